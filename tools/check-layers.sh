@@ -33,9 +33,9 @@ rules=(
   "app: $low"
   "app/base: app/base"
   "app/library: emukit platform/resources platform app/base app/library"
-  "app/achievements: emukit platform/resources platform achievements app/achievements"
+  "app/achievements: emukit platform/resources platform achievements app/base app/library app/achievements"
   # The end-to-end test launches a game through the play session.
-  "app/achievements/tests: emukit platform/resources platform achievements app/achievements app/session"
+  "app/achievements/tests: emukit platform/resources platform achievements app/base app/library app/achievements app/session"
   "app/session: $low emulation platform app/base app/library app/achievements app/session"
   "app/shell: $low emulation platform app/base app/library app/achievements app/session app/shell"
   "app/screens: $low emulation platform app/base app/library app/achievements app/session app/shell app/screens"

@@ -273,8 +273,15 @@ struct ach_client_game_summary_t {
     uint32_t num_unsupported_achievements;
     uint32_t points_core;
     uint32_t points_unlocked;
+    int64_t beaten_time;     // seconds since 1970; 0 while not beaten
+    int64_t completed_time;  // seconds since 1970; 0 while not completed
 };
 void ach_client_get_user_game_summary(const ach_client_t* client, ach_client_game_summary_t* summary);
+void ach_client_subset_get_user_game_summary(const ach_client_t* client, const ach_client_subset_t* set,
+                                             ach_client_game_summary_t* summary);
+int ach_client_has_achievements(ach_client_t* client);
+// The loaded game's set of this id, or null.
+const ach_client_subset_t* ach_client_get_subset_info(ach_client_t* client, uint32_t subset_id);
 
 struct ach_client_achievement_bucket_t {
     ach_client_achievement_t** achievements;

@@ -8,32 +8,103 @@ namespace vantile::ach {
 
 using namespace detail;
 
+namespace {
+// Sums one set for the signed-in user in the current mode; the caller holds the lock.
+void summarise(const ach_client_t* client, const Subset& set, ach_client_game_summary_t* summary)
+{
+    const bool hardcore = client->hardcore;
+    uint8_t bit = hardcore ? ACH_CLIENT_ACHIEVEMENT_UNLOCKED_HARDCORE : ACH_CLIENT_ACHIEVEMENT_UNLOCKED_SOFTCORE;
+    constexpr uint8_t progression = 2, winCondition = 3;  // the achievement types that beat a game
+    uint32_t progressionTotal = 0, progressionUnlocked = 0, winTotal = 0;
+    time_t latestUnlock = 0, latestProgression = 0, earliestWin = 0;
+    for (auto& a : set.achievements) {
+        if (a->pub.category == ACH_CLIENT_ACHIEVEMENT_CATEGORY_UNOFFICIAL) {
+            summary->num_unofficial_achievements++;
+            continue;
+        }
+        if (a->pub.category != ACH_CLIENT_ACHIEVEMENT_CATEGORY_CORE || a->pub.id > 101000000u)
+            continue;  // warnings carry ids above every real achievement's
+        summary->num_core_achievements++;
+        summary->points_core += a->pub.points;
+        if (a->pub.type == progression)
+            progressionTotal++;
+        else if (a->pub.type == winCondition)
+            winTotal++;
+        if (a->pub.bucket == ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED)
+            summary->num_unsupported_achievements++;
+        if (!(a->pub.unlocked & bit))
+            continue;
+        time_t when = hardcore ? a->hardcoreTime : a->softcoreTime;
+        summary->num_unlocked_achievements++;
+        summary->points_unlocked += a->pub.points;
+        latestUnlock = std::max(latestUnlock, when);
+        if (a->pub.type == progression) {
+            progressionUnlocked++;
+            latestProgression = std::max(latestProgression, when);
+        } else if (a->pub.type == winCondition && when != 0 && (earliestWin == 0 || when < earliestWin)) {
+            earliestWin = when;
+        }
+    }
+    bool anyWin = winTotal == 0 || earliestWin != 0;
+    if ((progressionTotal != 0 || winTotal != 0) && progressionUnlocked == progressionTotal && anyWin)
+        summary->beaten_time = std::max(earliestWin, latestProgression);
+    if (summary->num_core_achievements != 0 && summary->num_unlocked_achievements == summary->num_core_achievements)
+        summary->completed_time = latestUnlock;
+}
+}  // namespace
+
+// The game's summary is its core set's (the first): bonus sets have their own.
 void ach_client_get_user_game_summary(const ach_client_t* client, ach_client_game_summary_t* summary)
 {
     *summary = {};
     if (!client)
         return;
     std::lock_guard lock(const_cast<ach_client_t*>(client)->mutex);
+    if (!client->game || client->game->pub.id == 0 || client->game->subsets.empty())
+        return;
+    summarise(client, *client->game->subsets.front(), summary);
+}
+
+void ach_client_subset_get_user_game_summary(const ach_client_t* client, const ach_client_subset_t* set,
+                                             ach_client_game_summary_t* summary)
+{
+    *summary = {};
+    if (!client || !set)
+        return;
+    std::lock_guard lock(const_cast<ach_client_t*>(client)->mutex);
     if (!client->game)
         return;
-    uint8_t bit = client->hardcore ? ACH_CLIENT_ACHIEVEMENT_UNLOCKED_HARDCORE : ACH_CLIENT_ACHIEVEMENT_UNLOCKED_SOFTCORE;
-    for (auto& set : client->game->subsets)
-        for (auto& a : set->achievements) {
-            if (a->pub.id > 101000000u)
-                continue;
-            if (a->pub.category == ACH_CLIENT_ACHIEVEMENT_CATEGORY_UNOFFICIAL) {
-                summary->num_unofficial_achievements++;
-                continue;
-            }
-            summary->num_core_achievements++;
-            summary->points_core += a->pub.points;
-            if (a->pub.unlocked & bit) {
-                summary->num_unlocked_achievements++;
-                summary->points_unlocked += a->pub.points;
-            } else if (a->pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_DISABLED) {
-                summary->num_unsupported_achievements++;
-            }
+    for (auto& s : client->game->subsets)
+        if (&s->pub == set) {
+            summarise(client, *s, summary);
+            return;
         }
+}
+
+const ach_client_subset_t* ach_client_get_subset_info(ach_client_t* client, uint32_t subset_id)
+{
+    if (!client)
+        return nullptr;
+    std::lock_guard lock(client->mutex);
+    if (!client->game)
+        return nullptr;
+    for (auto& s : client->game->subsets)
+        if (s->pub.id == subset_id)
+            return &s->pub;
+    return nullptr;
+}
+
+int ach_client_has_achievements(ach_client_t* client)
+{
+    if (!client)
+        return 0;
+    std::lock_guard lock(client->mutex);
+    if (!client->game)
+        return 0;
+    for (auto& s : client->game->subsets)
+        if (!s->achievements.empty())
+            return 1;
+    return 0;
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "app/achievements/RAGameInfo.hpp"
 
+#include "app/library/Collation.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -226,10 +228,9 @@ bool playedGameOrder(const RAPlayedGame& a, const RAPlayedGame& b)
         return !a.isMastered();
     if (a.remaining() != b.remaining())
         return a.remaining() < b.remaining();
-    return std::lexicographical_compare(a.title.begin(), a.title.end(), b.title.begin(), b.title.end(),
-                                        [](unsigned char x, unsigned char y) {
-                                            return std::tolower(x) < std::tolower(y);
-                                        });
+    // The library's collation: case ignored in every script, accents and numbers as the
+    // game lists order them (a byte order put "Zelda" before "Émile" and "Game 10" before "Game 2").
+    return vantile::library::collation::standardCompare(a.title, b.title) < 0;
 }
 
 std::optional<json> toJSON(const RAPlayedGame& game)

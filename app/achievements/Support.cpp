@@ -156,6 +156,13 @@ const std::string& RANetwork::userAgent()
 void RANetwork::send(const std::string& url, std::optional<std::string> post, std::optional<std::string> contentType,
                      Completion completion)
 {
+    // An address that does not parse is answered at once, unsent and unlogged: nothing
+    // went over the network, so the log has no request line or failure to tell of.
+    if (auto parts = vantile::platform::parseURL(url); !parts || parts->host.empty()) {
+        static const std::string bad = "Bad address";
+        completion(-2, std::vector<uint8_t>(bad.begin(), bad.end()));
+        return;
+    }
     vantile::platform::HTTPRequest request;
     request.url = url;
     request.post = post;

@@ -207,17 +207,27 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
 
 BIOSLibrary& BIOSLibrary::shared() {
     static BIOSLibrary library([] { return BIOSDirectory::shared().url(); }, knownFiles());
+    static const bool follows = library.followsLaunchArguments_ = true;
+    (void)follows;
+    return library;
+}
+
+std::shared_ptr<BIOSLibrary> BIOSLibrary::fallback() {
+    if (!followsLaunchArguments_) return nullptr;
     // "--fallback-bios DIR": firmware looked for there when the BIOS folder lacks it
     // (the run command's folder of the project's stand-ins for the bundled demos).
-    static const bool withFallback = [] {
-        auto folder = LaunchArguments::valueAfter(LaunchArguments::get(), "--fallback-bios");
-        if (!folder) return false;
+    auto folder = LaunchArguments::valueAfter(LaunchArguments::get(), "--fallback-bios");
+    std::lock_guard<std::mutex> guard(fallbackLock_);
+    if (!folder) {
+        fallback_.reset();
+        return nullptr;
+    }
+    if (!fallback_ || fallbackFolder_ != *folder) {
         std::filesystem::path path = *folder;
-        library.fallback_ = std::make_shared<BIOSLibrary>([path] { return path; }, knownFiles());
-        return true;
-    }();
-    (void)withFallback;
-    return library;
+        fallback_ = std::make_shared<BIOSLibrary>([path] { return path; }, knownFiles());
+        fallbackFolder_ = *folder;
+    }
+    return fallback_;
 }
 
 BIOSLibrary::BIOSLibrary(std::function<std::filesystem::path()> folder, std::vector<BIOSFile> known)
@@ -327,7 +337,7 @@ std::optional<std::vector<uint8_t>> BIOSLibrary::load(const std::vector<std::str
         // otherwise run the header as code.
         if (size == known->size + 512) return std::vector<uint8_t>(bytes->begin() + 512, bytes->end());
     }
-    if (fallback_) return fallback_->load(names);
+    if (auto other = fallback()) return other->load(names);
     return std::nullopt;
 }
 

@@ -86,7 +86,14 @@ private:
 
     std::function<std::filesystem::path()> folder_;
     std::vector<BIOSFile> known_;
-    std::shared_ptr<BIOSLibrary> fallback_;  // searched when this folder lacks a file
+    // The shared library's "--fallback-bios" folder, searched when this folder lacks a
+    // file. Looked up from the launch arguments at each use (they may be set after the
+    // first look-up); the library of one folder is kept until the argument changes.
+    std::shared_ptr<BIOSLibrary> fallback();
+    bool followsLaunchArguments_ = false;
+    std::mutex fallbackLock_;
+    std::shared_ptr<BIOSLibrary> fallback_;
+    std::string fallbackFolder_;
     std::mutex lock_;
     std::optional<std::string> checksumDirectory_;
     std::map<std::string, std::string> checksumIndex_;

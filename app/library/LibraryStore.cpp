@@ -441,6 +441,10 @@ void LibraryStore::deletePlaylist(const std::string& id) {
 }
 
 void LibraryStore::savePlaylists() {
+    // One order for every list of playlists, by name: the playlists screen shows a new
+    // or copied playlist in its place by name, not at the end. The screen is a view of
+    // this list; keeping it in the order it was made would give the screen and the
+    // pickers (Add to a Playlist) two orders for one list.
     std::stable_sort(playlists_.begin(), playlists_.end(), [](const Playlist& a, const Playlist& b) {
         return collation::caseInsensitiveCompare(a.name, b.name) < 0;
     });

@@ -52,8 +52,10 @@ ROMLoader::Loaded load(const std::string& path, int64_t limit, BuiltInSystem sys
     ROMLoader::refuseLargeMember(chosen->name, chosen->size, limit, system, name);
     auto data = archive->extract(*chosen);
     if (!data || data->empty())
-        throw EmulatorError::corrupt("In " + name + ", " + ROMLoader::fileName(chosen->name) +
-                                     " couldn't be unpacked, so no " + games + " can be read from it.");
+        // The member as stored, folders included: two members of one name in different
+        // folders stay told apart.
+        throw EmulatorError::corrupt("In " + name + ", " + chosen->name + " couldn't be unpacked, so no " + games +
+                                     " can be read from it.");
     const std::string member = ROMLoader::fileName(chosen->name);
     // An archive inside is opened as one (a zip) or refused, never handed to a core.
     if (ROMLoader::isArchive(member, *data)) return ROMLoader::loadNested(*data, name, member, system);

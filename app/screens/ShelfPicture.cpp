@@ -38,12 +38,14 @@ void ShelfPicture::show(const shell::Shelf& shelf) {
         if (slot_.key()) {
             slot_.cancel();
             *pictures_ = {};
+            ++*shown_;
         }
         return;
     }
     std::string key = c == Case::game ? "game:" + shelf.game->id : "system:" + shelf.id;
     if (slot_.key() && *slot_.key() == key) return;
     *pictures_ = {};  // never show the previous shelf's pictures
+    const uint64_t shown = ++*shown_;
     auto target = pictures_;
     auto sources = sources_;
     if (c == Case::game) {
@@ -59,9 +61,11 @@ void ShelfPicture::show(const shell::Shelf& shelf) {
         return;
     }
     library::GameSystem system = *shelf.system;
+    auto current = shown_;
+    platform::Executor* main = &main_;
     slot_.run<Pictures>(
         key,
-        [sources, system](std::stop_token stop) {
+        [sources, system, target, current, shown, main](std::stop_token stop) {
             Pictures p;
             if (sources.systemArt) {
                 p.background = sources.systemArt(system, library::SystemArtKind::background);
@@ -69,7 +73,12 @@ void ShelfPicture::show(const shell::Shelf& shelf) {
                 p.photo = sources.systemArt(system, library::SystemArtKind::photo);
             }
             // The showcase snapshot needs a search of the games: only without a background.
-            if (!p.background && sources.showcase && !stop.stop_requested()) p.showcase = sources.showcase(system);
+            if (!p.background && sources.showcase && !stop.stop_requested()) {
+                main->post([target, current, shown, photo = p.photo] {
+                    if (current->load() == shown) target->photo = photo;
+                });
+                p.showcase = sources.showcase(system);
+            }
             return p;
         },
         [target](Pictures p) { *target = std::move(p); });

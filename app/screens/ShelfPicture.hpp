@@ -12,6 +12,8 @@
 #include "app/shell/Screen.hpp"
 #include "app/shell/TaskSlot.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -59,7 +61,7 @@ public:
 
     ShelfPicture(PictureSources sources, shell::WorkPool& pool = shell::WorkPool::shared(),
                  platform::Executor& main = platform::mainExecutor())
-        : sources_(std::move(sources)), slot_(pool, main) {}
+        : sources_(std::move(sources)), slot_(pool, main), main_(main) {}
 
     // Where a game card without a snapshot draws its box art of `pictureWidth` ×
     // `pictureHeight` in the picture `area`: fitted, keeping its shape, inside a 6-point
@@ -73,6 +75,10 @@ public:
 private:
     PictureSources sources_;
     shell::TaskSlot slot_;
+    // A system's background and photo are shown as soon as they are here, ahead of the
+    // slow showcase search: that early answer counts only while its key is still shown.
+    platform::Executor& main_;
+    std::shared_ptr<std::atomic<uint64_t>> shown_ = std::make_shared<std::atomic<uint64_t>>(0);
     std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
 };
 

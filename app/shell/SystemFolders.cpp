@@ -7,7 +7,11 @@ namespace vantile::shell {
 std::vector<SystemFolderLine> systemFolderLines() {
     std::vector<SystemFolderLine> out;
     for (const auto& system : library::GameSystem::all()) {
-        // The system's id is one of its folders: the one the other texts name.
+        // The system's id is one of its folders and the one every other text names: the
+        // paragraph above the list, the empty library, the bundled demo library's folders
+        // and the checkpoints' folders. A line naming a catalogue's first folder instead
+        // ("ROMs/genesis") would contradict them all, so the id leads and the other names
+        // the scan also reads follow it in brackets.
         std::string others;
         for (const auto& folder : system.folders) {
             if (folder == system.id) continue;

@@ -32,6 +32,7 @@ enum Property : uint8_t {
     kCodersUnpackSize = 0x0C,
     kNumUnpackStream = 0x0D,
     kEmptyStream = 0x0E,
+    kName = 0x11,
     kEncodedHeader = 0x17,
 };
 
@@ -330,6 +331,54 @@ std::vector<uint8_t> decodeHeader(const StreamsInfo& s, const ArchiveRead& read,
     return output;
 }
 
+// One UTF-16LE name, up to its terminating zero, as UTF-8. A surrogate without its
+// partner becomes U+FFFD, as the decoder's converter would refuse the whole name.
+std::string utf16Name(Parser& p) {
+    std::string out;
+    auto put = [&](uint32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    };
+    auto unit = [&] {
+        const uint8_t low = p.byte();
+        return uint16_t(low | p.byte() << 8);
+    };
+    uint16_t c = unit();
+    while (c != 0) {
+        uint16_t next = 0;
+        bool haveNext = false;
+        if (c >= 0xD800 && c < 0xDC00) {
+            next = unit();
+            haveNext = true;
+            if (next >= 0xDC00 && next < 0xE000) {
+                put(0x10000 + ((uint32_t(c) - 0xD800) << 10) + (next - 0xDC00));
+                c = unit();
+                continue;
+            }
+            put(0xFFFD);
+        } else if (c >= 0xDC00 && c < 0xE000) {
+            put(0xFFFD);
+        } else {
+            put(c);
+        }
+        c = haveNext ? next : unit();
+    }
+    return out;
+}
+
 HeaderInfo parseHeader(Parser& p) {
     HeaderInfo info;
     uint8_t id = p.byte();
@@ -358,6 +407,11 @@ HeaderInfo parseHeader(Parser& p) {
             if (type == kEmptyStream) {
                 Parser bits(reinterpret_cast<const uint8_t*>(p.bytes(size).data()), size);
                 emptyStream = bits.bits(files);
+            } else if (type == kName) {
+                Parser names(reinterpret_cast<const uint8_t*>(p.bytes(size).data()), size);
+                if (names.byte() == 0) {  // else the names are stored elsewhere: none kept
+                    for (uint64_t i = 0; i < files; ++i) info.names.push_back(utf16Name(names));
+                }
             } else {
                 p.skip(size);
             }

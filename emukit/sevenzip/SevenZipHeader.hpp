@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vantile::sevenzip {
@@ -23,6 +24,9 @@ Limits& limits();
 struct HeaderInfo {
     // One per file of the archive, directories included: the stored CRC, if any.
     std::vector<std::optional<uint32_t>> crcs;
+    // One per file, in the same order, as UTF-8 (empty when the header has none): what
+    // stands in when the decoder cannot convert a name.
+    std::vector<std::string> names;
 };
 
 // Reads `size` bytes at `offset` of the archive into `out`; false past the end.

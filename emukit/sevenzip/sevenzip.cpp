@@ -156,10 +156,18 @@ struct sevenzip_archive {
             ++position;
             Member member;
             const char* name = archive_entry_pathname_utf8(entry);
-            if (!name) return false;
-            const size_t length = strnlen(name, maxNameLength + 1);
-            if (length > maxNameLength) return false;
-            member.name = vantile::UTF8::repaired(std::string_view(name, length));
+            std::string_view stored;
+            if (name) {
+                stored = std::string_view(name, strnlen(name, maxNameLength + 1));
+            } else if (members.size() < header->names.size()) {
+                // A name the decoder cannot convert (a lone UTF-16 surrogate): our own
+                // reading of it, with U+FFFD in the bad place, so the game still plays.
+                stored = header->names[members.size()];
+            } else {
+                return false;
+            }
+            if (stored.size() > maxNameLength) return false;
+            member.name = vantile::UTF8::repaired(stored);
             member.directory = archive_entry_filetype(entry) == AE_IFDIR;
             const la_int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
             if (size < 0) return false;

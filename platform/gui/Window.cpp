@@ -17,6 +17,7 @@
 #include <X11/Xlib.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -88,9 +89,22 @@ Window::~Window() {
 
 bool Window::pumpEvents(const std::function<void(const SDL_Event&)>& onEvent) {
     bool keepGoing = true;
+    for (SDL_Event& up : lateKeyUps_) ImGui_ImplSDL2_ProcessEvent(&up);
+    lateKeyUps_.clear();
+    std::vector<SDL_Scancode> pressed;  // keys pressed in this pump
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        ImGui_ImplSDL2_ProcessEvent(&e);
+        // ImGui keeps only whether a key is down at the frame: a press and release in one
+        // pump (fast typing, automated or remote input) would leave no trace of the press.
+        bool lateUp = false;
+        if (e.type == SDL_KEYDOWN) {
+            pressed.push_back(e.key.keysym.scancode);
+        } else if (e.type == SDL_KEYUP &&
+                   std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
+            lateKeyUps_.push_back(e);
+            lateUp = true;
+        }
+        if (!lateUp) ImGui_ImplSDL2_ProcessEvent(&e);
         if (e.type == SDL_QUIT ||
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
              e.window.windowID == SDL_GetWindowID(window_)))

@@ -84,6 +84,9 @@ private:
     ImFont* mono_ = nullptr;
     double lastPresent_ = 0;
     std::optional<std::filesystem::path> pendingScreenshot_;
+    // Key releases that came in the same pump as their press: ImGui sees them at the
+    // next pump, so it has one frame with the key down and the press is not lost.
+    std::vector<SDL_Event> lateKeyUps_;
     bool screenshotOK_ = false;
 };
 

@@ -32,7 +32,6 @@ const std::vector<CoCoROMs::Candidate> kColorBASIC = {
     {"bas12.rom", 0x54368805}, {"bas13.rom", 0xD8F4D15E}, {"bas11.rom", 0x6270955A}, {"bas10.rom", 0x00B50AAA}};
 const std::vector<CoCoROMs::Candidate> kExtendedBASIC = {{"extbas11.rom", 0xA82A6254}, {"extbas10.rom", 0x6111A086}};
 const std::vector<std::string> kCoCoZips = {"coco2.zip", "coco.zip", "coco2b.zip"};
-constexpr size_t smallestCartridge = 2048;  // a 2716 EPROM
 
 }  // namespace
 
@@ -117,20 +116,15 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
         cassette = CoCoCassette::fromCAS(file);
         if (!cassette)
             throw EmulatorError::unsupportedROM(name + " is not a tape Vantile's " + displayName(system) + " can read.");
-        // Every block BASIC loads starts with the leader's 0x55 bytes and the sync byte 0x3C;
-        // a tape without one holds nothing to load.
-        if (std::adjacent_find(file.begin(), file.end(), [](uint8_t a, uint8_t b) { return a == 0x55 && b == 0x3C; }) ==
-            file.end())
-            throw EmulatorError::unsupportedROM(name + " holds no block the " + displayName(system) +
-                                                " could load: it is no tape.");
+        // A tape without a block BASIC could find still plays: CLOAD waits on it as it
+        // would on a real tape of noise, and a program of the user's may read it raw.
         break;
     case Kind::cartridge:
         if (file.empty() || file.size() > 1048576)
             throw EmulatorError::unsupportedROM(name + " is not a cartridge Vantile's " + displayName(system) +
                                                 " can read.");
-        // No Program Pak had a ROM smaller than a 2 KiB chip.
-        if (file.size() < smallestCartridge)
-            throw EmulatorError::unsupportedROM(name + " is too small to be a " + displayName(system) + " cartridge.");
+        // Any size fits: a short image repeats through the 32 KiB region, as a small ROM
+        // chip whose upper address lines are not wired shows itself again and again.
         cartridge = cartridgeRegion(file);
         break;
     case Kind::disk: {

@@ -91,6 +91,21 @@ void JaguarBus::unmappedWrite(uint32_t a) {
     if (unmappedPolicy == UnmappedPolicy::fault) throw BusError(BusError::Kind::unmapped, a, AccessSize::byte, true);
 }
 
+namespace {
+// A word or long access that falls apart into byte accesses reports a fault under its
+// own size, not as the byte that found nothing (the exception frame and the log say
+// what the program did).
+template <class F>
+auto asAccess(AccessSize size, F&& access) {
+    try {
+        return access();
+    } catch (const BusError& e) {
+        if (e.kind != BusError::Kind::unmapped) throw;
+        throw BusError(e.kind, e.address, size, e.isWrite);
+    }
+}
+}  // namespace
+
 // ---- the 68000's accessors ----
 
 uint8_t JaguarBus::readByte(uint32_t address) {
@@ -131,8 +146,10 @@ uint16_t JaguarBus::readWord(uint32_t address) {
         const uint8_t hi = jerry->readByte(a & 0xFFFF);
         return uint16_t(hi << 8 | jerry->readByte((a | 1) & 0xFFFF));
     }
-    const uint8_t hi = readByte(a);
-    return uint16_t(hi << 8 | readByte(a | 1));
+    return asAccess(AccessSize::word, [&] {
+        const uint8_t hi = readByte(a);
+        return uint16_t(hi << 8 | readByte(a | 1));
+    });
 }
 
 uint32_t JaguarBus::readLong(uint32_t address) {
@@ -154,10 +171,12 @@ uint32_t JaguarBus::readLong(uint32_t address) {
         }
     } else {
         // Split by byte: a long straddling Tom and Jerry reads two bytes from each.
-        b[0] = readByte(a);
-        b[1] = readByte(a | 1);
-        b[2] = readByte(a + 2);
-        b[3] = readByte(a + 3);
+        asAccess(AccessSize::longWord, [&] {
+            b[0] = readByte(a);
+            b[1] = readByte(a | 1);
+            b[2] = readByte(a + 2);
+            b[3] = readByte(a + 3);
+        });
     }
     return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
 }
@@ -204,8 +223,10 @@ void JaguarBus::writeWord(uint32_t address, uint16_t value) {
         }
         return;
     }
-    writeByte(a, hi);
-    writeByte(a | 1, lo);
+    asAccess(AccessSize::word, [&] {
+        writeByte(a, hi);
+        writeByte(a | 1, lo);
+    });
 }
 
 void JaguarBus::writeLong(uint32_t address, uint32_t value) {
@@ -232,7 +253,9 @@ void JaguarBus::writeLong(uint32_t address, uint32_t value) {
         }
         return;
     }
-    for (uint32_t i = 0; i < 4; ++i) writeByte(a + i, uint8_t(value >> (24 - 8 * i)));
+    asAccess(AccessSize::longWord, [&] {
+        for (uint32_t i = 0; i < 4; ++i) writeByte(a + i, uint8_t(value >> (24 - 8 * i)));
+    });
 }
 
 // ---- the co-processors' accessors ----

@@ -1,6 +1,7 @@
 // Argument conversion and the table of built-in functions.
 #include "systems/pico8/Api.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -248,7 +249,11 @@ const std::vector<std::pair<std::string, function>> table = {
          auto r = m.api_cartdata(id, present(a, 0));
          return r ? one(value::of_bool(*r)) : none();
      }},
-    {"__is_api", [](vm&, const args& a) { return one(value::of_bool(is_api(S(a, 0)))); }},
+    // With a true second argument, also the machine's own functions (the boot cartridge's
+    // list of permanent values); without, what a sandbox holds.
+    {"__is_api", [](vm&, const args& a) {
+         return one(value::of_bool(Z(a, 1) ? is_api(S(a, 0)) : in_sandbox(S(a, 0))));
+     }},
     {"__init_ram", [](vm& m, const args&) { m.api_init_ram(); return none(); }},
     {"__load", [](vm&, const args&) { return one(value::of_bool(false)); }},
     {"__dir", [](vm&, const args&) { return none(); }},
@@ -270,7 +275,8 @@ const char* const library_names[] = {
 
 std::map<std::string, function> make_functions() {
     std::map<std::string, function> m;
-    for (auto& [name, fn] : table) m[name] = fn;
+    for (auto& [name, fn] : table)
+        if (!machine_only(name)) m[name] = fn;
     for (const char* n : library_names) m.emplace(n, nullptr);
     return m;
 }
@@ -281,9 +287,17 @@ const std::map<std::string, function> functions = make_functions();
 
 const std::vector<std::pair<std::string, function>>& exported_api() { return table; }
 
-bool is_api(const std::string& name) {
+bool machine_only(const std::string& name) {
+    // Every machine function named with two underscores is the boot cartridge's.
+    if (name.rfind("__", 0) != 0) return false;
+    return std::any_of(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
+}
+
+bool in_sandbox(const std::string& name) {
     if (name.size() == 1 && uint8_t(name[0]) >= 0x80 && uint8_t(name[0]) <= 0x99) return true;
     return functions.count(name) != 0;
 }
+
+bool is_api(const std::string& name) { return in_sandbox(name) || machine_only(name); }
 
 }  // namespace vantile::p8::pico8::api

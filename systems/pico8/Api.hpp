@@ -39,12 +39,21 @@ std::string number_text(int32_t raw);
 
 namespace vantile::p8::pico8::api {
 
-// Every name a cartridge's sandbox receives: the 62 machine functions (with their
-// function) and the names the boot cartridge and the language's libraries define (null).
+// Every name a cartridge's sandbox receives: the machine functions a cartridge may call
+// (with their function) and the names the boot cartridge and the language's libraries
+// define (null). The frame loop's own machine functions (`machine_only`) are not in it.
 extern const std::map<std::string, bindings::function> functions;
 // The 62 machine functions in registration order.
 const std::vector<std::pair<std::string, bindings::function>>& exported_api();
-// Membership of `functions`, and the one-byte button and pattern glyphs 0x80-0x99.
+// A built-in of the console: a name of `functions`, a machine function only the boot
+// cartridge calls, or one of the one-byte button and pattern glyphs 0x80-0x99. These
+// number a save state's permanent values, so the list stays the same.
 bool is_api(const std::string& name);
+// A name of `functions` or a glyph: what a cartridge's sandbox holds.
+bool in_sandbox(const std::string& name);
+// The machine functions the boot cartridge's frame loop and library wrappers call and a
+// cartridge must not (a call of `__buttons` or `__init_ram` would run the frame loop's
+// work out of turn).
+bool machine_only(const std::string& name);
 
 }  // namespace vantile::p8::pico8::api

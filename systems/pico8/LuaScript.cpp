@@ -261,7 +261,12 @@ std::optional<std::string> lua_script::persist() {
 
 bool lua_script::unpersist(const std::string& s) {
     if (s.empty()) return false;
-    return call_global("__vt_unpersist", &s, 0);
+    int top = lua_gettop(L_);
+    if (!call_global("__vt_unpersist", &s, 1)) return false;
+    bool coroutine = lua_type(L_, -1) == LUA_TTHREAD;
+    if (!coroutine) p8log::info("load state: %s\n", "the main loop is not a coroutine");
+    lua_settop(L_, top);
+    return coroutine;
 }
 
 }  // namespace

@@ -924,3 +924,52 @@ TEST_F(ClientTest, NothingLeftToJudgeAfterTheLastUnlock)
     ach_client_set_hardcore_enabled(client, 1);
     EXPECT_EQ(ach_client_is_processing_required(client), 1);
 }
+
+// The game's summary is its core set's alone: a bonus set beside it has a summary of its
+// own. Beaten is every progression achievement and one win condition unlocked (at the
+// later of the two); completed is every core achievement unlocked (at the last).
+TEST_F(ClientTest, GameSummaryCoversTheCoreSetAndABonusSetHasItsOwn)
+{
+    const std::string sets = R"({"Success":true,"GameId":42,"Title":"Demo","ConsoleId":7,"ImageIconUrl":"","Sets":[
+{"AchievementSetId":42,"GameId":42,"Title":"Demo","Type":"core","ImageIconUrl":"","Achievements":[
+{"ID":301,"Title":"Halfway","Description":"d","Flags":3,"Points":4,"MemAddr":"0xH0010=1","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":"progression"},
+{"ID":302,"Title":"The end","Description":"d","Flags":3,"Points":6,"MemAddr":"0xH0011=1","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":"win_condition"}],"Leaderboards":[]},
+{"AchievementSetId":43,"GameId":42,"Title":"Extras","Type":"bonus","ImageIconUrl":"","Achievements":[
+{"ID":401,"Title":"Extra","Description":"d","Flags":3,"Points":10,"MemAddr":"0xH0012=1","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""}],"Leaderboards":[]}]})";
+    struct Case {
+        const char* unlocks;
+        uint32_t coreUnlocked;
+        int64_t beaten, completed, bonusCompleted;
+    };
+    const Case cases[] = {
+        {R"([{"ID":301,"When":1000},{"ID":302,"When":2000},{"ID":401,"When":3000}])", 2, 2000, 2000, 3000},
+        {R"([{"ID":302,"When":1500},{"ID":301,"When":2500}])", 2, 2500, 2500, 0},
+        {R"([{"ID":302,"When":1500}])", 1, 0, 0, 0},  // the progression achievement is missing
+    };
+    EXPECT_EQ(ach_client_has_achievements(client), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unlocks);
+        f.standard["achievementsets"] = {200, sets};
+        f.standard["startsession"] = {
+            200, std::string(R"({"Success":true,"HardcoreUnlocks":)") + c.unlocks + R"(,"Unlocks":[],"ServerNow":5})"};
+        ach_client_set_hardcore_enabled(client, 1);
+        signInAndLoad();
+        EXPECT_EQ(ach_client_has_achievements(client), 1);
+        ach_client_game_summary_t core;
+        ach_client_get_user_game_summary(client, &core);
+        EXPECT_EQ(core.num_core_achievements, 2u);
+        EXPECT_EQ(core.points_core, 10u);
+        EXPECT_EQ(core.num_unlocked_achievements, c.coreUnlocked);
+        EXPECT_EQ(core.beaten_time, c.beaten);
+        EXPECT_EQ(core.completed_time, c.completed);
+
+        const ach_client_subset_t* bonus = ach_client_get_subset_info(client, 43);
+        ASSERT_NE(bonus, nullptr);
+        ach_client_game_summary_t extra;
+        ach_client_subset_get_user_game_summary(client, bonus, &extra);
+        EXPECT_EQ(extra.num_core_achievements, 1u);
+        EXPECT_EQ(extra.points_core, 10u);
+        EXPECT_EQ(extra.beaten_time, 0);  // no progression or win condition to beat
+        EXPECT_EQ(extra.completed_time, c.bonusCompleted);
+    }
+}

@@ -202,6 +202,24 @@ TEST(RAPlayedGame, DerivedCountsAndSortOrder)
     EXPECT_EQ(order, (std::vector<int64_t>{4, 5, 3, 6, 2, 1}));
 }
 
+// Titles go in the library's collation: accented letters beside their base letters and
+// case ignored in every script, not by bytes after ASCII lower-casing.
+TEST(RAPlayedGame, TitlesSortByTheLibrarysCollation)
+{
+    std::vector<RAPlayedGame> games = {
+        {1, "Zelda", 1, std::nullopt, 5, 1, 0},
+        {2, "\xC3\x89mile", 1, std::nullopt, 5, 1, 0},  // Émile
+        {3, "\xC3\xA9" "clair", 1, std::nullopt, 5, 1, 0},  // éclair
+        {4, "Dune", 1, std::nullopt, 5, 1, 0},
+        {5, "\xCE\xB1lpha", 1, std::nullopt, 5, 1, 0},  // Greek alpha: after the Latin titles
+    };
+    std::stable_sort(games.begin(), games.end(), playedGameOrder);
+    std::vector<int64_t> order;
+    for (auto& g : games)
+        order.push_back(g.id);
+    EXPECT_EQ(order, (std::vector<int64_t>{4, 3, 2, 1, 5}));
+}
+
 TEST(RAPlayedGame, JSONForm)
 {
     RAPlayedGame game{7, "Seven", 4, std::nullopt, 10, 3, 2};

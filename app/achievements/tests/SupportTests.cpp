@@ -175,6 +175,34 @@ TEST(RALog, MasksEverySecretAndKeepsTheFilePrivate)
     EXPECT_FALSE(built);
 }
 
+// An address that does not parse is answered at once with -2 and "Bad address", and the
+// log stays empty: nothing was sent, so there is no request line or failure to write.
+TEST(RALog, AnAddressThatDoesNotParseIsAnsweredAtOnceAndNotLogged)
+{
+    fs::path dir = tempFolder("badaddress");
+    fs::path file = dir / "ra.log";
+    setenv("VANTILE_RA_LOG", file.c_str(), 1);
+    RALog::reload();
+    for (const char* url : {"not a url", "", "://nowhere"}) {
+        SCOPED_TRACE(url);
+        bool ran = false;
+        int status = 0;
+        std::vector<uint8_t> body;
+        RANetwork::shared().send(url, std::string("r=ping"), std::nullopt, [&](int s, std::vector<uint8_t> b) {
+            ran = true;
+            status = s;
+            body = std::move(b);
+        });
+        EXPECT_TRUE(ran) << "the completion runs before send returns";
+        EXPECT_EQ(status, -2);
+        EXPECT_EQ(std::string(body.begin(), body.end()), "Bad address");
+    }
+    unsetenv("VANTILE_RA_LOG");
+    RALog::reload();
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(file) || fs::file_size(file, ec) == 0) << "the log holds lines";
+}
+
 // Waited seconds and volumes are logged so that they read back exactly.
 TEST(RALog, NumbersReadBackExactlyWithAPoint)
 {

@@ -60,7 +60,7 @@ TEST(SevenZipGames, ChoosesTheGameMemberAndServesTheLoaderHook) {
     packed[100] ^= 0xFF;
     t.write("damaged.7z", packed);
     EXPECT_EQ(failure((t.path / "damaged.7z").string()),
-              "In damaged.7z, Noise.sfc couldn't be unpacked, so no game can be read from it.");
+              "In damaged.7z, Roms/Noise.sfc couldn't be unpacked, so no game can be read from it.");
 
     t.write("broken.7z", std::vector<uint8_t>{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2});
     EXPECT_EQ(failure((t.path / "broken.7z").string()),
@@ -108,7 +108,7 @@ TEST(SevenZipGames, MemberOverTheSystemsLargestImageIsRefusedBeforeUnpacking) {
     EXPECT_EQ(memberRefusal, "Game.a52 in over.7z is larger than any Atari 5200 game.");
     // Without a system there is no limit, and the damage shows.
     EXPECT_EQ(failure((t.path / "over.7z").string()),
-              "In over.7z, Game.a52 couldn't be unpacked, so no game can be read from it.");
+              "In over.7z, Roms/Game.a52 couldn't be unpacked, so no game can be read from it.");
     ROMLoader::sevenZipLoader = nullptr;
 }
 
@@ -143,7 +143,7 @@ TEST(SevenZipGames, SentencesNameTheArchiveAndTheSystem) {
               "from it.");
     EXPECT_EQ(sentence("cover.7z"), "cover.7z holds no Nintendo Entertainment System game: it lacks a file that could be one.");
     EXPECT_EQ(sentence("damaged.7z"),
-              "In damaged.7z, Noise.nes couldn't be unpacked, so no Nintendo Entertainment System game can be read from "
+              "In damaged.7z, Roms/Noise.nes couldn't be unpacked, so no Nintendo Entertainment System game can be read from "
               "it.");
     EXPECT_EQ(SevenZipGames::load((t.path / "noise.7z").string(), limit, BuiltInSystem::nes).data, noise);
 }

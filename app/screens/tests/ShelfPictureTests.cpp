@@ -117,6 +117,24 @@ TEST_F(PictureFixture, MovingAcrossSystemsShowsOnlyTheLast) {
     for (const auto& name : slow.asked()) EXPECT_EQ(name.find(":showcase"), std::string::npos) << name;
 }
 
+// A system without a background picture shows its photo as soon as the photo is here,
+// over the system colour, while the search for its showcase snapshot still runs; the
+// snapshot joins when it comes.
+TEST_F(PictureFixture, ThePhotoShowsBeforeTheShowcaseSearchEnds) {
+    ShelfPicture picture(slow.sources(), pool, main);
+    picture.show(systemShelf("nes"));
+    slow.release("nes:background", false);
+    slow.release("nes:photo");
+    drainUntil([&] { return picture.pictures().photo != nullptr; });
+    EXPECT_EQ(nameOf(picture.pictures().background), "none");
+    EXPECT_EQ(nameOf(picture.pictures().showcase), "none") << "the search is still held";
+    slow.release("nes:showcase");
+    drainUntil([&] { return picture.pictures().showcase != nullptr; });
+    EXPECT_EQ(nameOf(picture.pictures().showcase), "nes:showcase");
+    EXPECT_EQ(nameOf(picture.pictures().photo), "nes:photo");
+    settle();
+}
+
 TEST_F(PictureFixture, AnotherShelfNeverShowsThePreviousPictures) {
     ShelfPicture picture(slow.sources(), pool, main);
     picture.show(systemShelf("nes"));

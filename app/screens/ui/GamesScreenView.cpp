@@ -32,10 +32,27 @@ double ScrollingText::offset(const std::string& id, const std::string& text, dou
     std::string key = id + text;
     if (key != key_) {
         key_ = std::move(key);
-        since_ = now;
+        passStart_ = now;
+        passDistance_ = -1;
     }
-    if (text.empty()) return 0;
-    return scrollOffset(now - since_, textHeight, boxHeight);
+    if (text.empty() || !std::isfinite(now)) return 0;
+    for (int passes = 0; passes < 64; ++passes) {
+        double t = now - passStart_;
+        if (t < 4) return 0;  // waiting at the top
+        if (passDistance_ < 0) {
+            double d = textHeight - boxHeight;
+            if (!(d > 0) || !std::isfinite(d)) return 0;  // it fits: still, measured again next frame
+            passDistance_ = d;
+        }
+        // One pass: 4 s at the top, the glide, 3 s at the bottom; the same offsets as
+        // `scrollOffset` gives in its first cycle.
+        double cycle = scrollCycle(passDistance_, 0);
+        if (t < cycle) return scrollOffset(t, passDistance_, 0);
+        passStart_ += cycle;
+        passDistance_ = -1;
+    }
+    passStart_ = now;  // long away (a sleeping machine): start afresh
+    return 0;
 }
 
 namespace {

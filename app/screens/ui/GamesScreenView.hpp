@@ -60,7 +60,10 @@ public:
 
 private:
     std::string key_;
-    double since_ = 0;
+    // The pass under way: when it began and the distance it glides, measured once its
+    // wait at the top is over (a box or text that changes size takes effect at the next
+    // pass; negative while not yet measured).
+    double passStart_ = 0, passDistance_ = -1;
 };
 
 class InfoPanel {

@@ -135,7 +135,8 @@ void PlaylistsScreenView::draw(Canvas& canvas, float x, float width, float top, 
         Box box{x, y, width, kRowHeight};
         if (r == 0) {
             drawNewRow(canvas, x, y, width, selected == 0);
-            if (canvas.touch("new-playlist", box) != Touch::none) later([model] { model->newPlaylist(); });
+            // A tap only: the row has no long-press action (it has no options to offer).
+            if (canvas.touch("new-playlist", box) == Touch::tap) later([model] { model->newPlaylist(); });
             continue;
         }
         const Playlist& p = lists[static_cast<size_t>(r - 1)];

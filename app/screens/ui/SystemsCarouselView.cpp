@@ -38,7 +38,9 @@ void SystemsScreenView::drawCarousel(const Scene& scene) {
             list->AddRect(ImVec2(float(px), float(py)), ImVec2(float(px + pw), float(py + ph)),
                           colour(shell::Palette::accent()), 18, 0, 2);
         }
-        drawLabel(list, shelves[i], {px, py, pw, ph}, 15 * e.scale, true, e.opacity);
+        // The label sits 18 points in from the plate's sides and 8 from its top and bottom.
+        drawLabel(list, shelves[i], {px + 18 * e.scale, py + 8 * e.scale, pw - 36 * e.scale, ph - 16 * e.scale},
+                  15 * e.scale, true, e.opacity);
         double top = std::max(py, my), bottom = std::min(py + ph, my + mh);
         if (bottom > top) addCardTap({px, top, pw, bottom - top}, Tap::Kind::choose, shelves[i].id);
     }

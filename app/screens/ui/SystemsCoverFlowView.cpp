@@ -73,7 +73,7 @@ void SystemsScreenView::drawCoverFlow(const Scene& scene) {
             addCardTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
                    tapKind, shelves[size_t(i)].id);
         }
-        centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);
+        centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name, 1, shell::Weight::semibold);
         centredText(list, 14, cx, rowTop + s->row + 36, shell::Palette::secondary(), facts_.detail(*current));
     }
 }

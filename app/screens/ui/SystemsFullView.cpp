@@ -20,6 +20,10 @@ void SystemsScreenView::drawFull(const Scene& scene) {
     int index = scene.index;
     double now = scene.now;
     double mx = scene.mx, my = scene.my, mw = scene.mw, mh = scene.mh;
+    // Behind the pages: the panel colour at the left edge fading to clear at the middle.
+    const uint32_t panel = shell::Palette::panel();
+    list->AddRectFilledMultiColor(ImVec2(float(mx), float(my)), ImVec2(float(mx + mw / 2), float(my + mh)),
+                                  colour(panel, 0.82), colour(panel, 0), colour(panel, 0), colour(panel, 0.82));
     // One page: drawn in place, then moved by `shift` points. Only the current page
     // takes the tap; a neighbour shows while a swipe or a turn brings it in.
     auto page = [&](const shell::Shelf& shelf, double shift, bool isCurrent) {
@@ -36,11 +40,21 @@ void SystemsScreenView::drawFull(const Scene& scene) {
         if (upright) ty = my + 8 + 213.27 + 16;
         drawLabel(list, shelf, {tx, ty, std::min(upright ? mw - 2 * pad : mw / 2 - pad, 360.0), labelH}, 34, true);
         ty += labelH + 6;
-        text(list, 16, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
+        text(list, 16, shell::Weight::medium, tx, ty, shell::Palette::accent(), facts_.detail(shelf));
         ty += 26;
         auto about = aboutText(shelf);
-        if (!about.empty())
-            text(list, upright ? 15 : 17, tx, ty, shell::Palette::text(), about, 0.94, upright ? mw - 2 * pad : mw / 2 - pad);
+        if (!about.empty()) {
+            // 5 or 6 points between lines, at most 6 or 8 lines (the last cut with "…").
+            const double size = upright ? 15 : 17;
+            shell::TextOptions options;
+            options.maxWidth = float(std::max(1.0, upright ? mw - 2 * pad : mw / 2 - pad));
+            options.lineSpacing = upright ? 5 : 6;
+            options.lineLimit = upright ? 6 : 8;
+            auto laid = shell::layoutText(about, shell::TextStyle{float(size)}, options, home::measure());
+            for (const auto& line : laid.lines)
+                for (const auto& run : line.runs)
+                    text(list, size, tx + run.x, ty + line.y, shell::Palette::text(), run.text, 0.94);
+        }
         double cardX = upright ? mx + (mw - 200) / 2 : mx + mw * 0.75 - 100;
         double cardY = upright ? my + 8 : my + (mh - 92) / 2 - 106;
         if (drawer_ && photo->picture()) {

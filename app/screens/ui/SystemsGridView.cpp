@@ -2,8 +2,10 @@
 // with the selected one's name and facts in a footer.
 #include "app/screens/ui/SystemsScreenView.hpp"
 
+#include "app/screens/Scrolling.hpp"
 #include "app/screens/SystemsGrid.hpp"
 #include "app/screens/ui/SystemsScreenDrawing.hpp"
+#include "app/shell/Motion.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +28,27 @@ void SystemsScreenView::drawGrid(const Scene& scene) {
     host_.setGridColumns(s.columns);
     double rowH = s.tile * ShelfCard::kHeightRatio + SystemsGrid::kSpacing;
     int rows = (int(shelves.size()) + s.columns - 1) / s.columns;
-    double most = std::max(0.0, SystemsGrid::kPadY + rows * rowH - (mh - s.footer));
-    double follow = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
-    gridScroll_ = std::clamp(follow + gridScroll_, 0.0, most) - follow;
-    double scroll = follow + gridScroll_;
+    const double view = mh - s.footer;
+    double most = std::max(0.0, SystemsGrid::kPadY + rows * rowH - view);
+    auto glided = [&] {
+        double t = (now - gridStart_) / 0.2;
+        if (t >= 1 || t < 0) return gridScroll_;
+        return gridFrom_ + (gridScroll_ - gridFrom_) * shell::easeOut(float(t));
+    };
+    if (gridFollow_) {
+        // The smallest scroll that shows the selected row: none while it is in view.
+        double shown = glided();
+        double top = SystemsGrid::rowTop(index, s);
+        double target = scrollIntoView(shown, view, top, s.tile * ShelfCard::kHeightRatio);
+        if (target < shown && top <= SystemsGrid::kPadY) target = 0;  // the first row with its padding
+        target = std::clamp(target, 0.0, most);
+        gridFrom_ = shown;
+        gridStart_ = gridGlide_ && target != shown ? now : -1e9;
+        gridScroll_ = target;
+        gridFollow_ = false;
+    }
+    gridScroll_ = std::clamp(gridScroll_, 0.0, most);
+    double scroll = glided();
     // The grid and the footer stand one above the other: cards scrolled past the grid's
     // bottom edge are cut there, never drawn under the footer's caption.
     const double gridBottom = my + mh - s.footer;

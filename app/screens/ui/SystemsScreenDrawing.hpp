@@ -3,10 +3,12 @@
 // with opacity, text, and the kept pictures of the shelves drawn this frame.
 
 #include "app/screens/ui/SystemsScreenView.hpp"
+#include "app/shell/TextLayout.hpp"
 
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vantile::screens {
@@ -14,12 +16,21 @@ namespace vantile::screens {
 namespace home {
 
 ImU32 colour(uint32_t rgb, double opacity = 1);
+// Every text of the home screen is drawn and measured in the face these give for a size
+// and weight (the look's: proportional in the normal look, monospaced in the retro
+// ones); the view sets them for its frame. ImGui's own font without them.
+void setFaces(std::function<ImFont*(float size, shell::Weight weight)> faces);
+ImFont* face(double size, shell::Weight weight = shell::Weight::regular);
 // `wrap`: the width the text wraps at (0: one line).
 void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity = 1,
           double wrap = 0);
-double textWidth(double size, const std::string& s);
+void text(ImDrawList* list, double size, shell::Weight weight, double x, double y, uint32_t rgb,
+          const std::string& raw, double opacity = 1, double wrap = 0);
+double textWidth(double size, const std::string& s, shell::Weight weight = shell::Weight::regular);
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
-                 double opacity = 1);
+                 double opacity = 1, shell::Weight weight = shell::Weight::regular);
+// Text layout in those faces; a line is as high as the text's size (spacing comes on top).
+const shell::TextMeasure& measure();
 // The top bar's status as it fits between the title and the bar's right end on a screen
 // `width` wide: cut with "…" where it is too long, empty where not even that fits.
 std::string topBarStatus(const std::string& status, double width);

@@ -1,11 +1,13 @@
 #include "app/screens/ui/SystemsScreenView.hpp"
 
+#include "app/library/GameSystem.hpp"
 #include "app/screens/About.hpp"
 #include "app/screens/CoverFlow.hpp"
 #include "app/screens/GameArt.hpp"
 #include "app/screens/LineLayout.hpp"
 #include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfLabel.hpp"
+#include "app/screens/ShelfQueries.hpp"
 #include "app/screens/ShelfTexts.hpp"
 #include "app/screens/SystemsCarousel.hpp"
 #include "app/screens/SystemsCoverFlow.hpp"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -32,13 +35,32 @@ namespace vantile::screens {
 
 namespace {
 
-// The letter font may lack the ellipsis: three full stops stand in for it.
-const std::string& printable(const std::string& s, std::string& scratch) {
-    static const char* ellipsis = "\u2026";
-    if (s.find(ellipsis) == std::string::npos || ImGui::GetFont()->FindGlyphNoFallback(0x2026)) return s;
-    scratch = s;
-    for (size_t at; (at = scratch.find(ellipsis)) != std::string::npos;) scratch.replace(at, 3, "...");
-    return scratch;
+std::function<ImFont*(float, shell::Weight)>& faces() {
+    static std::function<ImFont*(float, shell::Weight)> current;
+    return current;
+}
+
+// The letter font may lack the ellipsis: three full stops stand in for it. It may lack
+// the narrow and thin spaces too (ICU puts a narrow no-break space before "PM"): a plain
+// space stands in, not the font's "?".
+const std::string& printable(const std::string& s, std::string& scratch, ImFont* font = nullptr) {
+    if (!font) font = ImGui::GetFont();
+    struct Stand {
+        const char* text;
+        ImWchar code;
+        const char* by;
+    };
+    static const Stand stands[] = {{"\u2026", 0x2026, "..."}, {"\u202F", 0x202F, " "}, {"\u2009", 0x2009, " "},
+                                   {"\u00A0", 0x00A0, " "}};
+    const std::string* out = &s;
+    for (const Stand& stand : stands) {
+        if (out->find(stand.text) == std::string::npos || font->FindGlyphNoFallback(stand.code)) continue;
+        if (out != &scratch) scratch = s;
+        out = &scratch;
+        const size_t length = std::strlen(stand.text);
+        for (size_t at; (at = scratch.find(stand.text)) != std::string::npos;) scratch.replace(at, length, stand.by);
+    }
+    return *out;
 }
 
 // The bytes of the longest start of `s` (whole UTF-8 characters) that fits `room` with
@@ -64,20 +86,44 @@ ImU32 colour(uint32_t rgb, double opacity) {
     return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a);
 }
 
-void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity,
-          double wrap) {
-    std::string scratch;
-    const std::string& s = printable(raw, scratch);
-    list->AddText(ImGui::GetFont(), static_cast<float>(size), ImVec2(float(x), float(y)), colour(rgb, opacity),
-                  s.c_str(), nullptr, static_cast<float>(wrap));
+void setFaces(std::function<ImFont*(float size, shell::Weight weight)> given) { faces() = std::move(given); }
+
+ImFont* face(double size, shell::Weight weight) {
+    ImFont* f = faces() ? faces()(float(size), weight) : nullptr;
+    return f ? f : ImGui::GetFont();
 }
 
-double textWidth(double size, const std::string& s) {
-    return ImGui::GetFont()->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x;
+void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity,
+          double wrap) {
+    text(list, size, shell::Weight::regular, x, y, rgb, raw, opacity, wrap);
+}
+
+void text(ImDrawList* list, double size, shell::Weight weight, double x, double y, uint32_t rgb,
+          const std::string& raw, double opacity, double wrap) {
+    ImFont* font = face(size, weight);
+    std::string scratch;
+    const std::string& s = printable(raw, scratch, font);
+    list->AddText(font, static_cast<float>(size), ImVec2(float(x), float(y)), colour(rgb, opacity), s.c_str(), nullptr,
+                  static_cast<float>(wrap));
+}
+
+double textWidth(double size, const std::string& s, shell::Weight weight) {
+    return face(size, weight)->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x;
+}
+
+const shell::TextMeasure& measure() {
+    struct Faces final : shell::TextMeasure {
+        float width(std::string_view t, const shell::TextStyle& st) const override {
+            return float(textWidth(st.size, std::string(t), st.weight));
+        }
+        float lineHeight(const shell::TextStyle& st) const override { return st.size; }
+    };
+    static const Faces faces;
+    return faces;
 }
 
 std::string topBarStatus(const std::string& status, double width) {
-    const double room = width - 16 - (16 + textWidth(18, "Vantile") + 24);
+    const double room = width - 16 - (16 + textWidth(18, "Vantile", shell::Weight::semibold) + 24);
     if (textWidth(13, status) <= room) return status;
     const std::string ellipsis = "\u2026";
     std::string cut = status;
@@ -91,8 +137,8 @@ std::string topBarStatus(const std::string& status, double width) {
 }
 
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
-                 double opacity) {
-    text(list, size, cx - textWidth(size, s) / 2, y, rgb, s, opacity);
+                 double opacity, shell::Weight weight) {
+    text(list, size, weight, cx - textWidth(size, s, weight) / 2, y, rgb, s, opacity);
 }
 
 // The glow: a fan of triangles from the glow colour at the centre to clear at its radius.
@@ -235,6 +281,29 @@ void SystemsScreenView::tap(const Tap& t, bool secondClick) {
     if (t.card) clickSelected_ = t.shelfID;
 }
 
+// The box art's stand-in while there is none: a raised card with the game's title in
+// faint letters (five lines at most) and the system's colour along its bottom edge.
+void SystemsScreenView::drawBoxArtPlaceholder(ImDrawList* list, const library::Game& game, const Rect& card) {
+    if (card.width <= 12 || card.height <= 12) return;
+    list->AddRectFilled(ImVec2(float(card.x), float(card.y)), ImVec2(float(card.x + card.width), float(card.y + card.height)),
+                        colour(shell::Palette::panel()), 6);
+    shell::TextOptions options;
+    options.maxWidth = float(card.width - 12);
+    options.lineLimit = 5;
+    options.align = shell::Align::center;
+    auto laid = shell::layoutText(displayTitle(game), shell::TextStyle{11}, options, home::measure());
+    double top = card.y + std::max(6.0, (card.height - laid.height) / 2);
+    list->PushClipRect(ImVec2(float(card.x + 6), float(card.y + 6)),
+                       ImVec2(float(card.x + card.width - 6), float(card.y + card.height - 6)), true);
+    for (const auto& line : laid.lines)
+        for (const auto& run : line.runs) text(list, 11, card.x + 6 + run.x, top + line.y, shell::Palette::faint(), run.text);
+    list->PopClipRect();
+    const library::GameSystem* system = library::GameSystem::named(game.systemID);
+    uint32_t bar = system ? shell::Palette::system(system->color) : shell::Palette::faint();
+    list->AddRectFilled(ImVec2(float(card.x), float(card.y + card.height - 3)),
+                        ImVec2(float(card.x + card.width), float(card.y + card.height)), colour(bar));
+}
+
 void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
     if (!drawer_) return;
     auto kind = ShelfPicture::kind(shelf);
@@ -280,9 +349,11 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
         // No snapshot: the box art, fitted inside a margin and standing at its top left.
         auto& box = keep(boxes_, shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
         showCover(box, *shelf.game, sources_);
-        if (const auto& art = box.picture())
+        if (const auto& art = box.picture()) {
             image(list, art, ShelfPicture::boxArtFrame(area, art->width, art->height), false);
-        if (!box.picture() && sources_.picturesOff && sources_.picturesOff()) {
+            return;
+        }
+        if (sources_.picturesOff && sources_.picturesOff()) {
             // Nothing will come: say why instead of leaving the card blank.
             const double size = Collage::kHintSize;
             auto lines = labelLines(kPicturesOffNote, area.width - 16, [size](const std::string& s) { return textWidth(size, s); });
@@ -291,7 +362,9 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
                 centredText(list, size, area.x + area.width / 2, y, shell::Palette::secondary(), line);
                 y += size + 2;
             }
+            return;
         }
+        drawBoxArtPlaceholder(list, *shelf.game, {area.x + 6, area.y + 6, area.width - 12, area.height - 12});
         return;
     }
     if (const auto& base = p.background ? p.background : p.showcase) image(list, base, area, true);
@@ -311,8 +384,7 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
     }
     // The name in bold on at most two centred lines, 8 points in from each side.
     double size = choice.textSize;
-    ImFont* bold = fonts_ ? fonts_(float(size), true) : nullptr;
-    if (!bold) bold = ImGui::GetFont();
+    ImFont* bold = home::face(size, shell::Weight::semibold);
     auto widthOf = [bold, size](const std::string& s) {
         return double(bold->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x);
     };
@@ -321,7 +393,7 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
     double y = area.y + (area.height - block) / 2;
     std::string scratch;
     for (const auto& line : lines) {
-        const std::string& shown = printable(line, scratch);
+        const std::string& shown = printable(line, scratch, bold);
         list->AddText(bold, float(size), ImVec2(float(area.x + area.width / 2 - widthOf(shown) / 2), float(y)),
                       home::colour(ShelfLabel::colour(onDark), opacity), shown.c_str());
         y += size + spacing;
@@ -388,13 +460,13 @@ void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, do
                                   colour(0, ShelfCard::kShadeOpacity), colour(0, ShelfCard::kShadeOpacity));
     drawLabel(list, shelf, {x, y + pictureH, w, parts.strip.height}, ShelfCard::kLabelTextSize, false);
     if (badge) {
-        double tw = textWidth(ShelfCard::kBadgeTextSize, *badge);
+        double tw = textWidth(ShelfCard::kBadgeTextSize, *badge, shell::Weight::semibold);
         if (auto capsule = ShelfCard::badge(w, badge, tw, ShelfCard::kBadgeTextSize + 2)) {
             double bx = x + capsule->x, by = y + capsule->y;
             list->AddRectFilled(ImVec2(float(bx), float(by)), ImVec2(float(bx + capsule->width), float(by + capsule->height)),
                                 colour(c.badgeCapsule, ShelfCard::kBadgeOpacity), float(capsule->height / 2));
-            text(list, ShelfCard::kBadgeTextSize, bx + ShelfCard::kBadgeInsetX, by + ShelfCard::kBadgeInsetY, c.badgeText,
-                 *badge);
+            text(list, ShelfCard::kBadgeTextSize, shell::Weight::semibold, bx + ShelfCard::kBadgeInsetX,
+                 by + ShelfCard::kBadgeInsetY, c.badgeText, *badge);
         }
     }
     if (ring > 0)
@@ -436,21 +508,17 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     double titleSize = upright ? 24 : 28;
     double cardW = std::min(w - 2 * pad, 640.0);
     // The title takes two lines at most (a playlist's name may be long), cut after the second.
-    auto title = labelLines(shelf.name, cardW - 28, [titleSize](const std::string& s) { return textWidth(titleSize, s); });
+    auto title = labelLines(shelf.name, cardW - 28, [titleSize](const std::string& s) {
+        return textWidth(titleSize, s, shell::Weight::semibold);
+    });
     double titleH = title.size() * titleSize + (title.size() - 1) * 2;
     // The paragraph: wrapped to the card, 21 points a line (the letters' own height and
     // the spacing between lines), cut with "…" at the budget.
-    struct Measure final : shell::TextMeasure {
-        float width(std::string_view t, const shell::TextStyle& st) const override {
-            return float(textWidth(st.size, std::string(t)));
-        }
-        float lineHeight(const shell::TextStyle& st) const override { return st.size; }
-    } measure;
     shell::TextOptions options;
     options.maxWidth = float(std::max(1.0, cardW - 28));
     options.lineSpacing = 21 - 15;
     options.lineLimit = lines;
-    auto paragraph = shell::layoutText(about, shell::TextStyle{15}, options, measure);
+    auto paragraph = shell::layoutText(about, shell::TextStyle{15}, options, home::measure());
     double textH = about.empty() ? 0 : paragraph.height;
     double cardH = 20 + titleH + 6 + (detail.empty() ? 0 : 18) + (about.empty() ? 0 : 8 + textH);
     double top = y + (h - cardH) / 2, left = x + pad;
@@ -458,7 +526,7 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
                         colour(shell::Palette::background(), 0.55), 14);
     double ty = top + 10;
     for (const auto& line : title) {
-        text(list, titleSize, left + 14, ty, shell::Palette::accent(), line);
+        text(list, titleSize, shell::Weight::semibold, left + 14, ty, shell::Palette::accent(), line);
         ty += titleSize + 2;
     }
     ty += 4;
@@ -514,7 +582,8 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
             flow_.glideTo(flow_.position(followed_, now), index, now);
     }
     if (index != followed_) {
-        gridScroll_ = 0;
+        gridFollow_ = true;
+        gridGlide_ = followed_ >= 0 && followedLayout_ == layout;
         previous_ = followed_;
         movedAt_ = followedLayout_ == layout ? now : -1e9;
     }
@@ -555,7 +624,7 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
                 flowDrag_ += dx;
                 flow_.dragChanged(flowDrag_, count);
             }
-            if (layout == shell::SystemLayout::grid) gridScroll_ -= dy;
+            if (layout == shell::SystemLayout::grid) gridScroll_ -= dy, gridStart_ = -1e9;
         }
         gesture_.lastX = mx, gesture_.lastY = my, gesture_.lastTime = now;
     }
@@ -586,7 +655,7 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     // The mouse wheel steps the selection; in the grid it scrolls the rows.
     if (io.MouseWheel != 0 && my >= top && my < bottom && !gesture_.active) {
         if (layout == shell::SystemLayout::grid)
-            gridScroll_ -= io.MouseWheel * 60;
+            gridScroll_ -= io.MouseWheel * 60, gridStart_ = -1e9;
         else
             selectAt(index + (io.MouseWheel > 0 ? -1 : 1));
     }
@@ -604,9 +673,8 @@ void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id,
 // that scrolls when it is taller than the room. Titles, pills and the link are centred
 // in it, the instructions start at its left; their leading runs are drawn bold.
 void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my, double mw, double mh) {
-    auto font = [this](double size, bool semibold) {
-        ImFont* f = fonts_ ? fonts_(float(size), semibold) : nullptr;
-        return f ? f : ImGui::GetFont();
+    auto font = [](double size, bool semibold) {
+        return home::face(size, semibold ? shell::Weight::semibold : shell::Weight::regular);
     };
     auto width = [&](double size, bool semibold, const std::string& s) {
         return double(font(size, semibold)->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x);
@@ -691,6 +759,11 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
 
 void SystemsScreenView::draw(double width, double height) {
     ++frame_;
+    // The faces hold for this frame's drawing only (a view's faces may go with it).
+    home::setFaces(fonts_);
+    struct Unset {
+        ~Unset() { home::setFaces(nullptr); }
+    } unset;
     taps_.clear();
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     auto shelves = host_.shelves();
@@ -757,9 +830,7 @@ void SystemsScreenView::draw(double width, double height) {
 
     // The bars, over anything the layout let reach under them.
     list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
-    ImFont* titleFace = fonts_ ? fonts_(18, true) : nullptr;  // the app's name in semibold
-    list->AddText(titleFace ? titleFace : ImGui::GetFont(), 18, ImVec2(16, float((topBar - 18) / 2)),
-                  colour(shell::Palette::text()), "Vantile");
+    text(list, 18, shell::Weight::semibold, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");  // the app's name
     // The status line (scanning, notices, fetching) at the bar's other end.
     const std::string status = host_.status();
     if (std::string shown = topBarStatus(status, width); !shown.empty())

@@ -13,6 +13,7 @@
 #include "app/screens/SnapScroller.hpp"
 #include "app/screens/SystemsScreen.hpp"
 #include "app/screens/Toast.hpp"
+#include "app/shell/TextLayout.hpp"
 
 #include <functional>
 #include <memory>
@@ -63,9 +64,15 @@ public:
     // Pictures against a card's rounded top corners are drawn through this one; without
     // it they keep square corners.
     void setRoundedPictures(RoundedImageDrawer drawer) { rounded_ = std::move(drawer); }
-    // The faces by size and weight (the empty library's semibold and bold runs); ImGui's
-    // own font without it.
-    void setFonts(std::function<ImFont*(float size, bool semibold)> fonts) { fonts_ = std::move(fonts); }
+    // The faces by size and weight, the look's: every text of the screen is drawn in
+    // them (ImGui's own font without them).
+    void setFonts(std::function<ImFont*(float size, shell::Weight weight)> fonts) { fonts_ = std::move(fonts); }
+    // Two faces only: the bold one for the semibold and bold weights.
+    void setFonts(std::function<ImFont*(float size, bool semibold)> fonts) {
+        fonts_ = [fonts = std::move(fonts)](float size, shell::Weight weight) {
+            return fonts(size, weight == shell::Weight::semibold || weight == shell::Weight::bold);
+        };
+    }
 
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
@@ -147,6 +154,7 @@ private:
         double ring = 0;
     };
     TileLook tileLook(int i, int index, bool calm, double now) const;
+    void drawBoxArtPlaceholder(ImDrawList* list, const library::Game& game, const Rect& card);
     void drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area);
     void drawLabel(ImDrawList* list, const shell::Shelf& shelf, const Rect& area, double textSize, bool onDark,
                    double opacity = 1);
@@ -214,9 +222,13 @@ private:
     double slide_ = 0;
     int previous_ = -1;          // the tile that was selected before the last move
     double movedAt_ = -1e9;
-    double gridScroll_ = 0;
+    // The grid's scroll (points from the top), where it glides to from `gridFrom_` in the
+    // 0.2 s after `gridStart_`; `gridFollow_` asks the next grid frame to bring the
+    // selection into view (`gridGlide_`: gliding, else at once).
+    double gridScroll_ = 0, gridFrom_ = 0, gridStart_ = -1e9;
+    bool gridFollow_ = true, gridGlide_ = false;
     double emptyScroll_ = 0, emptyHeight_ = 0;  // the empty library's page
-    std::function<ImFont*(float size, bool semibold)> fonts_;
+    std::function<ImFont*(float size, shell::Weight weight)> fonts_;
     bool suppressTap_ = false;  // the press that ends was a drag, not a tap
 };
 

@@ -43,7 +43,7 @@ void AchievementOverlay::draw(const ScreenFrame& frame) {
         dl->AddRect(min, max, accent, 14, 0, 2);
         float mid = y + cardH / 2;
         ImVec2 b(min.x + 12, mid - 28);
-        dl->AddRectFilled(b, ImVec2(b.x + 56, b.y + 56), colour(look.row, a), 8);
+        badge(dl, b, 56, p.badgeURL, a);
         float tx = b.x + 56 + 12, ty = mid - columnH / 2;
         text(dl, header, ImVec2(tx, ty), 12, accent, true);
         ty += 15 + 1;

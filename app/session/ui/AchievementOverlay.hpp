@@ -4,6 +4,7 @@
 // line; takes no touches.
 
 #include "app/session/AchievementOverlayModel.hpp"
+#include "app/session/ui/PlayDrawing.hpp"
 #include "app/session/ui/ScreenLayer.hpp"
 
 #include <functional>
@@ -19,7 +20,7 @@ public:
     AchievementOverlay(std::shared_ptr<GameSession> session, float topInset,
                        AchievementOverlayModel::PostAfter postAfter = nullptr, std::function<double()> clock = nullptr);
     void draw(const ScreenFrame& frame) override;
-    bool animating() const override { return model_.fading(); }
+    bool animating() const override { return model_.fading() || (model_.card() && drawing::badgesLoading()); }
 
     AchievementOverlayModel& model() { return model_; }
     float topInset;  // points kept clear at the top; negative: the frame's top inset

@@ -270,7 +270,7 @@ void GameMenuView::drawAchievements(ImDrawList* dl, ImVec2 origin, float width, 
             ImVec2 min(origin.x, y), max(origin.x + width, y + h);
             dl->AddRectFilled(min, max, white(0.06f), 10);
             float mid = y + h / 2;
-            badge(dl, ImVec2(min.x + 8, mid - 22), 44);
+            badge(dl, ImVec2(min.x + 8, mid - 22), 44, a.badgeURL);
             float tx = min.x + 8 + 44 + 12, ty = mid - column / 2;
             text(dl, fitted(a.title, 14, textRoom), ImVec2(tx, ty), 14, white(), true);
             ty += 17 + 2;

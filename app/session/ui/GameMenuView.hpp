@@ -28,6 +28,7 @@ public:
 
     void draw(const ScreenFrame& frame) override;
     bool handleEvent(const SDL_Event& event, const ScreenFrame& frame) override;
+    bool animating() const override { return drawing::badgesLoading(); }
     // One command, as from the menu input (honoured only on the game layer).
     void hear(MenuCommand command);
 

@@ -174,8 +174,17 @@ void GameScreen::handleEvent(const SDL_Event& event) {
         padInUse_ = false;
     }
 
+    // A release goes to the layer its press began in, even when the menu has opened over
+    // it since: otherwise a pad button held while the menu opened stays down for good.
+    bool release = event.type == SDL_FINGERUP || event.type == SDL_MOUSEBUTTONUP;
+    bool pictureRelease = release && sdlTouch && pictureOwned_.count(sdlTouch->touch.id);
+    if (release && menu_) {
+        if (keyboard_ && keyboard_->handleEvent(event, frame_)) return;
+        if (touchPad_ && touchPad_->handleEvent(event, frame_)) return;
+    }
+
     // Top of the stack first.
-    if (menu_ && menu_->handleEvent(event, frame_)) return;
+    if (!pictureRelease && menu_ && menu_->handleEvent(event, frame_)) return;
     if (overlay_ && overlay_->handleEvent(event, frame_)) return;
     if (keyboard_ && keyboard_->handleEvent(event, frame_)) return;
     if (touchPad_ && touchPad_->handleEvent(event, frame_)) return;
@@ -205,8 +214,10 @@ void GameScreen::handleEvent(const SDL_Event& event) {
     if (hardwareKeyboard_ && hardwareKeyboard_->handleEvent(event)) return;
 
     // Touches no layer took go to the picture (pointer, mouse or light gun of the core).
-    if (!sdlTouch || menuOpen_) return;
+    if (!sdlTouch) return;
     Touch touch = sdlTouch->touch;
+    bool ending = touch.phase == Touch::Phase::ended || touch.phase == Touch::Phase::cancelled;
+    if (menuOpen_ && !(ending && pictureRelease)) return;
     if (touch.phase == Touch::Phase::began) {
         bool inside = touch.x >= frame_.pictureX && touch.x < frame_.pictureX + frame_.pictureWidth &&
                       touch.y >= frame_.pictureY && touch.y < frame_.pictureY + frame_.pictureHeight;

@@ -26,7 +26,9 @@ namespace {
 constexpr int kMaxPageWidth = 2048;
 constexpr float kPageGap = 8;
 const ImVec4 kDocumentBackground{0.11f, 0.12f, 0.14f, 1.0f};
-const ImVec4 kScreenBackground{0.07f, 0.07f, 0.08f, 1.0f};
+ImVec4 opaque(uint32_t rgb) {
+    return {((rgb >> 16) & 0xFF) / 255.0f, ((rgb >> 8) & 0xFF) / 255.0f, (rgb & 0xFF) / 255.0f, 1.0f};
+}
 }  // namespace
 
 ManualDocument::ManualDocument(const std::filesystem::path& path) {
@@ -104,7 +106,7 @@ void ManualView::dropTextures() {
 void ManualView::draw(float width, float height) {
     ImGui::SetNextWindowPos({0, 0});
     ImGui::SetNextWindowSize({width, height});
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, kScreenBackground);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, opaque(look.background));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {0, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::Begin("##manual", nullptr,
@@ -117,7 +119,8 @@ void ManualView::draw(float width, float height) {
 
     // Title bar.
     ImFont* font = ImGui::GetFont();
-    list->AddText(font, 18, {16, (barHeight - 18) / 2}, IM_COL32(235, 235, 240, 255), title_.c_str());
+    list->AddText(look.titleFace ? look.titleFace : font, 18, {16, (barHeight - 18) / 2},
+                  ImGui::ColorConvertFloat4ToU32(opaque(look.text)), title_.c_str());
 
     // Pages.
     ImGui::SetCursorPos({0, barHeight});

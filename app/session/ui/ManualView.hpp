@@ -6,6 +6,8 @@
 
 #include "app/session/MenuInput.hpp"
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,6 +57,15 @@ public:
 
     // The viewer asks to be closed (the "Back" hint or the back command).
     std::function<void()> onDismiss;
+
+    // The screens' look, set by the host before each draw: the ground of the screen and
+    // the title's colour (0xRRGGBB) and face (semibold in the app; none: the window's).
+    struct Look {
+        uint32_t background = 0x121214;
+        uint32_t text = 0xEBEBF0;
+        ImFont* titleFace = nullptr;
+    };
+    Look look;
 
     // Draws the whole screen; inside an ImGui frame, with the window's GL context current.
     void draw(float width, float height);

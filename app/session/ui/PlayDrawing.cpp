@@ -1,13 +1,18 @@
 #include "app/session/ui/PlayDrawing.hpp"
 
+#include "app/achievements/RAImages.hpp"
 #include "app/session/PlayLook.hpp"
+#include "platform/gui/Window.hpp"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <set>
 
 namespace vantile::session::drawing {
 
@@ -129,8 +134,78 @@ void symbol(ImDrawList* dl, const std::string& name, ImVec2 c, float size, ImU32
     }
 }
 
-void badge(ImDrawList* dl, ImVec2 pos, float size) {
-    dl->AddRectFilled(pos, ImVec2(pos.x + size, pos.y + size), colour(lookColours(currentLook()).row), 8);
+namespace {
+// A texture of RGBA bytes as decoded (rows top first, no gap).
+GLuint uploadRGBA(const uint8_t* rgba, int width, int height, GLint filter) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return id;
+}
+
+// The badge pictures as GL textures of the window's context, by address. Textures of a
+// closed context went with it; a full cache starts afresh (a game has a few hundred).
+struct BadgeTexture {
+    GLuint id = 0;
+    int width = 0, height = 0;
+};
+struct BadgeTextures {
+    uint64_t context = 0;
+    std::map<std::string, BadgeTexture> made;
+    std::set<std::string> asked;  // each address is fetched once: a failed one stays a square
+};
+BadgeTextures& badgeTextures() {
+    static BadgeTextures textures;
+    return textures;
+}
+std::atomic<int> badgeLoads{0};
+constexpr size_t kBadgeTextureLimit = 400;
+
+const BadgeTexture* badgeTexture(const std::string& url) {
+    BadgeTextures& cache = badgeTextures();
+    if (uint64_t now = platform::Window::contextGeneration(); cache.context != now) {
+        cache.made.clear();
+        cache.context = now;
+    }
+    if (auto it = cache.made.find(url); it != cache.made.end()) return &it->second;
+    auto image = achievements::RAImages::shared().cached(url);
+    if (!image) {
+        if (cache.asked.insert(url).second) {
+            ++badgeLoads;
+            achievements::RAImages::shared().load(url, [](achievements::RAImages::Image) { --badgeLoads; });
+        }
+        return nullptr;
+    }
+    if (image->width <= 0 || image->height <= 0) return nullptr;
+    if (cache.made.size() >= kBadgeTextureLimit) {
+        for (auto& [key, t] : cache.made) glDeleteTextures(1, &t.id);
+        cache.made.clear();
+    }
+    BadgeTexture t{uploadRGBA(image->rgba.data(), image->width, image->height, GL_LINEAR), image->width,
+                   image->height};
+    return &cache.made.emplace(url, t).first->second;
+}
+}  // namespace
+
+bool badgesLoading() { return badgeLoads.load() > 0; }
+
+void badge(ImDrawList* dl, ImVec2 pos, float size, const std::optional<std::string>& url, float opacity) {
+    const BadgeTexture* texture = url && !url->empty() ? badgeTexture(*url) : nullptr;
+    if (!texture) {
+        dl->AddRectFilled(pos, ImVec2(pos.x + size, pos.y + size), colour(lookColours(currentLook()).row, opacity), 8);
+        return;
+    }
+    float scale = std::min(size / float(texture->width), size / float(texture->height));
+    float w = texture->width * scale, h = texture->height * scale;
+    ImVec2 min(pos.x + (size - w) / 2, pos.y + (size - h) / 2);
+    dl->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture->id)), min,
+                        ImVec2(min.x + w, min.y + h), ImVec2(0, 0), ImVec2(1, 1), white(opacity), 8);
 }
 
 ThumbnailTextures::~ThumbnailTextures() {
@@ -146,17 +221,7 @@ std::optional<ThumbnailTextures::Texture> ThumbnailTextures::texture(const std::
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     std::optional<Texture> made;
     if (auto image = thumbnail.image(); image && image->width > 0 && image->height > 0) {
-        // RGBA bytes as decoded.
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width, image->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image->rgba.data());
+        GLuint id = uploadRGBA(image->rgba.data(), image->width, image->height, GL_NEAREST);
         made = Texture{reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id)), image->width, image->height};
     }
     cache_[key] = made;

@@ -29,9 +29,13 @@ std::vector<std::string> wrapped(const std::string& text, float size, float widt
 // The symbol images the menu and the choosers use, by their names.
 void symbol(ImDrawList* dl, const std::string& name, ImVec2 centre, float size, ImU32 col);
 
-// A square badge: the achievement client's images are not fetched here, so every
-// badge shows the look's row colour in a square with corners of radius 8.
-void badge(ImDrawList* dl, ImVec2 pos, float size);
+// A square badge with corners of radius 8: the picture at `url` (through the badge
+// cache, fetched the first time it is asked for), fitted to the square keeping its
+// shape; the look's row colour fills the square while it loads, when it fails and
+// without an address.
+void badge(ImDrawList* dl, ImVec2 pos, float size, const std::optional<std::string>& url, float opacity = 1.0f);
+// A badge picture is on its way: the screen keeps drawing, so it shows once it is here.
+bool badgesLoading();
 
 // GL textures of thumbnails, kept while the owner lives; nearest-neighbour sampling.
 class ThumbnailTextures {

@@ -137,9 +137,7 @@ struct Shared {
                                             bool fill) {
             lookImage(dl, picture, Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill);
         });
-        systemsView.setFonts([](float size, bool semibold) {
-            return Fonts::face(style(size, semibold ? Weight::semibold : Weight::regular), size);
-        });
+        systemsView.setFonts([](float size, Weight weight) { return Fonts::face(style(size, weight), size); });
         systemsView.setRoundedPictures([](ImDrawList* dl, const library::PicturePtr& picture, const screens::Rect& r,
                                           bool fill, double radius, int corners) {
             lookImage(dl, picture, Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill, float(radius),

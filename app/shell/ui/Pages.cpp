@@ -577,9 +577,9 @@ void AddGamesLayer::draw(const PageFrame& f) {
                           "you add more)."},
         {Item::heading, "The Two Folders", ""},
         {Item::paragraph,
-         "**ROMs** holds a folder for each system, named by the system's short name, with the games inside: ROMs/nes, "
-         "ROMs/snes, ROMs/megadrive (or genesis), ROMs/gb, ROMs/gbc, ROMs/gba, ROMs/pcengine, ROMs/amiga, ROMs/c64\u2026 Zip "
-         "files are fine, and 7z too.",
+         "**ROMs** holds a folder for each system, named by the common front-end folder convention (the layout most "
+         "emulator front ends use), with the games inside: ROMs/nes, ROMs/snes, ROMs/megadrive, ROMs/gba\u2026 Zip files "
+         "are fine, and 7z too.",
          ""},
         {Item::paragraph,
          "**bios** holds your BIOS files, with their common file names (another front end's system folder works as it "

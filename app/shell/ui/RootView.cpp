@@ -190,6 +190,7 @@ void RootView::drawManual(float width, float height) {
             });
         };
     }
+    manual_->look = {Palette::background(), Palette::text(), Fonts::face(style(18, Weight::semibold), 18)};
     manual_->draw(width, height);
 }
 

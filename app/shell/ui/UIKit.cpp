@@ -16,10 +16,14 @@ namespace vantile::shell::ui {
 namespace {
 
 const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
-constexpr float kBaked[] = {14, 22, 32};
+// Small text gets a face of its own: the 14-point one scaled to 10 points draws a
+// one-pixel stroke (a hyphen) shorter than a pixel, which then covers no pixel centre.
+// It is added last, so the atlas's first font (ImGui's default) stays the 14-point one.
+constexpr float kBaked[] = {14, 22, 32, 10};
+constexpr int kBakedCount = int(sizeof kBaked / sizeof kBaked[0]);
 
 struct FaceSet {
-    ImFont* sizes[3] = {nullptr, nullptr, nullptr};
+    ImFont* sizes[kBakedCount] = {};
 };
 FaceSet faces[4];  // sans, sans bold, mono, mono bold
 bool ready = false;
@@ -52,7 +56,7 @@ void Fonts::install() {
     const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"};
     for (int f = 0; f < 4; ++f) {
         std::string path = std::string(kFontFolder) + files[f];
-        for (int s = 0; s < 3; ++s) {
+        for (int s = 0; s < kBakedCount; ++s) {
             ImFontConfig config;
             config.OversampleH = config.OversampleV = 1;
             if (std::filesystem::exists(path))
@@ -67,7 +71,7 @@ void Fonts::install() {
     // Chinese, Japanese and Korean letters join these faces when text first needs them.
     std::vector<std::pair<ImFont*, float>> targets;
     for (int f = 0; f < 4; ++f)
-        for (int s = 0; s < 3; ++s) targets.emplace_back(faces[f].sizes[s], kBaked[s]);
+        for (int s = 0; s < kBakedCount; ++s) targets.emplace_back(faces[f].sizes[s], kBaked[s]);
     platform::FallbackGlyphs::setTargets(std::move(targets));
     ready = true;
 }
@@ -77,9 +81,13 @@ bool Fonts::installed() { return ready && ImGui::GetCurrentContext() && ImGui::G
 ImFont* Fonts::face(const TextStyle& style, float pointSize) {
     if (!installed()) return ImGui::GetFont();
     const FaceSet& set = faces[faceIndex(style)];
-    for (int s = 0; s < 3; ++s)
-        if (kBaked[s] >= pointSize) return set.sizes[s];
-    return set.sizes[2];
+    // The smallest face baked at the size or above, else the largest.
+    int best = -1, largest = 0;
+    for (int s = 0; s < kBakedCount; ++s) {
+        if (kBaked[s] >= pointSize && (best < 0 || kBaked[s] < kBaked[best])) best = s;
+        if (kBaked[s] > kBaked[largest]) largest = s;
+    }
+    return set.sizes[best >= 0 ? best : largest];
 }
 
 bool monoText() { return Palette::look() != Look::normal; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -292,4 +293,42 @@ TEST_F(SevenZipFixture, ArchivePropertiesInTheHeaderAreRefused) {
     put32(28, Checksums::crc32(std::span(bytes.data() + start, length + 4)));
     put32(8, Checksums::crc32(std::span(bytes.data() + 12, 20)));
     EXPECT_FALSE(SevenZipArchive::open(std::span<const uint8_t>(bytes)));
+}
+
+// A member name holding a lone UTF-16 surrogate (which the decoder cannot convert) is
+// listed with U+FFFD in its place; the archive still opens and the game inside still
+// comes out.
+TEST_F(SevenZipFixture, ALoneSurrogateInANameBecomesAReplacementCharacter) {
+    put("Game1.nes", codeLike(3000, 5));
+    put("Other.nes", codeLike(2000, 6));
+    const std::string path = archive("surrogate.7z", "-m0=Copy -mhc=off");
+    auto bytes = readFile(path);
+    auto get64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | bytes[at + size_t(i)];
+        return v;
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const size_t start = 32 + size_t(get64(12)), length = size_t(get64(20));
+    ASSERT_EQ(bytes[start], 0x01);  // a plain header
+    // "1" in UTF-16LE inside "Game1.nes" becomes a high surrogate with no low one after it.
+    const uint8_t one[] = {'e', 0, '1', 0, '.', 0};
+    auto at = std::search(bytes.begin() + std::ptrdiff_t(start), bytes.end(), std::begin(one), std::end(one));
+    ASSERT_NE(at, bytes.end());
+    at[2] = 0x00;
+    at[3] = 0xD8;
+    put32(28, Checksums::crc32(std::span(bytes.data() + start, length)));
+    put32(8, Checksums::crc32(std::span(bytes.data() + 12, 20)));
+
+    const auto opened = SevenZipArchive::open(std::span<const uint8_t>(bytes));
+    ASSERT_TRUE(opened);
+    std::map<std::string, SevenZipArchive::Entry> byName;
+    for (const auto& e : opened->entries()) byName[e.name] = e;
+    const std::string repaired = "Game\xEF\xBF\xBD.nes";
+    ASSERT_TRUE(byName.count(repaired));
+    EXPECT_EQ(opened->extract(byName[repaired]), members["Game1.nes"]);
+    ASSERT_TRUE(byName.count("Other.nes"));
+    EXPECT_EQ(opened->extract(byName["Other.nes"]), members["Other.nes"]);
 }

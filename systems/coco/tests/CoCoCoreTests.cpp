@@ -73,13 +73,16 @@ TEST(CoCoCore, BasicTapeGetsPClearWhenShortOfMemoryAndRunsAfterLoading) {
 TEST(CoCoCore, CartridgeStartsItselfFromTheCartLine) {
     // LDA #'C' / STA $0170 / BRA *
     std::vector<uint8_t> cart = {0x86, 'C', 0xB7, 0x01, 0x70, 0x20, 0xFE};
-    cart.resize(8192, 0);
-    for (auto system : {BuiltInSystem::coco, BuiltInSystem::dragon32}) {
-        auto core = test::makeCore(system, cart, "cart.rom");
-        for (int i = 0; i < 5; ++i) core->runFrame();
-        EXPECT_EQ(core->machine().ram[0x170], 'C');
-        EXPECT_EQ(core->start(), CoCoCore::Start::done);
-    }
+    // Padded to a chip's size, and as its own 7 bytes, which repeat through the region.
+    auto padded = cart;
+    padded.resize(8192, 0);
+    for (const auto& image : {padded, cart})
+        for (auto system : {BuiltInSystem::coco, BuiltInSystem::dragon32}) {
+            auto core = test::makeCore(system, image, "cart.rom");
+            for (int i = 0; i < 5; ++i) core->runFrame();
+            EXPECT_EQ(core->machine().ram[0x170], 'C') << image.size();
+            EXPECT_EQ(core->start(), CoCoCore::Start::done);
+        }
 }
 
 TEST(CoCoCore, FirmwareAndMediaRefusals) {
@@ -96,14 +99,14 @@ TEST(CoCoCore, FirmwareAndMediaRefusals) {
               "d.dsk is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet.");
     EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.ccc", test::standIns()), "e.ccc is not a cartridge Vantile's TRS-80 Color Computer can read.");
     EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.cas", test::standIns()), "e.cas is not a tape Vantile's TRS-80 Color Computer can read.");
-    // Smaller than any ROM chip a cartridge had: refused; 2 KiB is the smallest taken.
-    for (size_t size : {size_t(1), size_t(2047)}) {
-        EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()),
-                  "t.rom is too small to be a TRS-80 Color Computer cartridge.");
-        EXPECT_EQ(errorOf(BuiltInSystem::dragon32, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()),
-                  "t.rom is too small to be a Dragon 32 cartridge.");
+    // A cartridge of any size up to 1 MiB is taken (a short one repeats through the region),
+    // and so is a tape without a block BASIC could find.
+    for (size_t size : {size_t(1), size_t(2047), size_t(2048)}) {
+        EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()), "");
+        EXPECT_EQ(errorOf(BuiltInSystem::dragon32, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()), "");
     }
-    EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(2048, 0x12), "t.rom", test::standIns()), "");
+    EXPECT_NE(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(1048577, 0x12), "t.rom", test::standIns()), "");
+    EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(300, 0x12), "noise.cas", test::standIns()), "");
     // A Color BASIC of the right size under its name but another CRC is taken.
     EXPECT_EQ(errorOf(BuiltInSystem::coco, cart, "a.rom", test::contextWith({{"bas12.rom", std::vector<uint8_t>(8192, 1)}})),
               "");

@@ -200,8 +200,11 @@ TEST(JaguarBus, FaultsCarryTheirTexts) {
     EXPECT_EQ(text([&] { bus.readByte(0xF20000); }), "no error");
     bus.unmappedPolicy = UnmappedPolicy::fault;
     EXPECT_EQ(text([&] { bus.writeByte(0xF20000, 0); }), "bus error: nothing at 0x00F20000 (write byte)");
-    EXPECT_EQ(text([&] { bus.readWord(0xF20000); }), "bus error: nothing at 0x00F20000 (read byte)");
-    EXPECT_EQ(text([&] { bus.readLong(0xF1FFFE); }), "bus error: nothing at 0x00F20000 (read byte)");
+    // A word or long reports its own size (the address is the first that found nothing).
+    EXPECT_EQ(text([&] { bus.readWord(0xF20000); }), "bus error: nothing at 0x00F20000 (read word)");
+    EXPECT_EQ(text([&] { bus.readLong(0xF1FFFE); }), "bus error: nothing at 0x00F20000 (read long)");
+    EXPECT_EQ(text([&] { bus.writeWord(0xF20000, 0); }), "bus error: nothing at 0x00F20000 (write word)");
+    EXPECT_EQ(text([&] { bus.writeLong(0xF20000, 0); }), "bus error: nothing at 0x00F20000 (write long)");
     EXPECT_EQ(text([&] { bus.readByte(0xDFFF80); }), "bus error: nothing at 0x00DFFF80 (read byte)");
     EXPECT_EQ(text([&] { bus.readByte(0x900000); }), "no error");  // past the image is 0xFF, not a fault
     EXPECT_EQ(text([&] { bus.writeLong(0x000002, 0); }), "no error");

@@ -231,7 +231,7 @@ end
 
 local perm_names = {}
 for k, v in pairs(_ENV) do
- if (type(k) == "string" and type(v) == "function" and __is_api(k)) add(perm_names, k)
+ if (type(k) == "string" and type(v) == "function" and __is_api(k, true)) add(perm_names, k)
 end
 table.sort(perm_names)
 
@@ -261,6 +261,9 @@ end
 
 function __vt_unpersist(s)
  local t = unpersist(s)
+ -- a state whose main loop is not a coroutine would stop the machine at its next tick:
+ -- refused before any of it is installed
+ if (type(t) ~= "table" or type(t.loop) ~= "thread") error("the main loop is not a coroutine")
  __p8_loop, __p8_menu, __p8_paused = t.loop, t.menu, t.paused
  __p8_frame_hold, __p8_cart_running, __p8_is_inside_main_loop = t.hold, t.running, t.inside
  return t.loop
@@ -349,8 +352,12 @@ function __p8_run_cart(code)
  end)
 end
 
+-- O, X and pause as the pause menu last saw them: only a new press picks an entry
+local menu_held = {}
+
 function __p8_enter_pause()
  __mask_buttons()
+ menu_held = {}
  __p8_paused = true
  __p8_menu.cursor = 0
 end
@@ -401,7 +408,9 @@ function __p8_pause_menu()
  end
  local pressed = false
  for b = 4, 6 do
-  if (btn(b) and btnp(b)) pressed = true
+  local down = btn(b)
+  if (down and not menu_held[b]) pressed = true
+  menu_held[b] = down
  end
  if pressed then
   if (not sel[2] or not call(112)) return false

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <set>
 #include <fstream>
@@ -19,10 +21,14 @@ namespace {
 value num(double d) { return value::of_num(int32_t(uint32_t(int64_t(d * 65536)))); }
 value str(const char* s) { return value::of_str(s); }
 
+// A machine function by name, the boot cartridge's own (`__cartdata`, ...) too.
 bindings::results call(vm& m, const std::string& name, args a = {}) {
-    auto it = api::functions.find(name);
-    EXPECT_NE(it, api::functions.end()) << name;
-    EXPECT_NE(it->second, nullptr) << name;
+    const auto& table = api::exported_api();
+    auto it = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
+    if (it == table.end() || !it->second) {
+        ADD_FAILURE() << name << " is not a machine function";
+        return {};
+    }
     return it->second(m, a);
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "systems/pico8/Api.hpp"
+#include "systems/pico8/lua/lauxlib.hpp"
 #include "systems/pico8/lua/lstate.hpp"
 
 using namespace vantile::p8;
@@ -50,6 +51,13 @@ struct Cart {
     ~Cart() { pico8host_close(h); }
     vm& m() { return *pico8host_machine(h); }
     int tick() { return pico8host_tick(h); }
+    // A button held for one tick, then let go for one.
+    void press(uint32_t mask) {
+        pico8host_buttons(h, 0, mask);
+        EXPECT_EQ(tick(), 1);
+        pico8host_buttons(h, 0, 0);
+        EXPECT_EQ(tick(), 1);
+    }
     std::vector<uint32_t> picture() {
         std::vector<uint32_t> p(16384);
         pico8host_render(h, p.data());
@@ -353,4 +361,99 @@ TEST(Pico8Script, SandboxOffersNoWayToTheHostsLibraries) {
     Cart s("poke(0x4300, (\"abc\"):sub(2, 2) == \"b\" and 1 or 2)\nfunction _update60() end");
     s.tick();
     EXPECT_EQ(s.m().ram[0x4300], 1);
+}
+
+// The machine functions only the frame loop and the boot cartridge's wrappers call are
+// out of a cartridge's reach: a call of `__init_ram` or `__buttons` from a cartridge
+// would clear memory or advance the buttons out of turn. The public functions built on
+// them still work.
+TEST(Pico8Script, FrameLoopInternalsAreOutOfTheCartridgesReach) {
+    const char* internals[] = {"__buttons", "__mask_buttons", "__set_pause", "__end_render", "__cartdata",
+                               "__is_api", "__init_ram", "__load", "__dir", "__stub", "__rnd", "__pal"};
+    std::string code = "local r = {}\n";
+    int i = 0;
+    for (const char* n : internals) code += "r[" + std::to_string(++i) + "] = " + n + "\n";
+    code += "for i = 1, " + std::to_string(i) + " do poke(0x4300 + i, r[i] == nil and 1 or 2) end\n"
+            "poke(0x4320, flr(rnd(1)) == 0 and 1 or 0) pal(1, 2) poke(0x4321, peek(0x5f01))\n"
+            "poke(0x4300, 7)\nfunction _update60() end";
+    Cart c(code);
+    for (int f = 0; f < 3; ++f) c.tick();
+    ASSERT_EQ(c.m().ram[0x4300], 7) << "the probe program did not run";
+    i = 0;
+    for (const char* n : internals) EXPECT_EQ(c.m().ram[0x4300 + ++i], 1) << n << " reaches the cartridge";
+    EXPECT_EQ(c.m().ram[0x4320], 1);  // rnd and pal still reach the machine
+    EXPECT_EQ(c.m().ram[0x4321], 2);
+    for (const char* n : internals) {
+        EXPECT_FALSE(api::in_sandbox(n)) << n;
+        EXPECT_TRUE(api::is_api(n)) << n;  // still a built-in, for the save state's list
+    }
+}
+
+// A state whose interpreter part restores a main loop that is not a coroutine (here the
+// number 5) is refused, and the running machine keeps its memory and goes on: before, it
+// loaded, replaced memory and stopped the machine at the next tick.
+TEST(Pico8Script, StateWhoseMainLoopIsNotACoroutineIsRefused) {
+    Cart c("x = 0\nfunction _update60() x += 1 poke(0x4300, x % 256) end");
+    for (int f = 0; f < 5; ++f) ASSERT_EQ(c.tick(), 1);
+    auto good = c.m().save_state();
+    ASSERT_TRUE(good);
+    // The interpreter's string is the machine part's last: its length, then its bytes.
+    const std::vector<uint8_t>& bytes = *good;
+    size_t at = 0;
+    for (size_t n = 0; n + 4 <= bytes.size(); ++n) {
+        size_t p = bytes.size() - n - 4;
+        uint32_t len = bytes[p] | bytes[p + 1] << 8 | bytes[p + 2] << 16 | uint32_t(bytes[p + 3]) << 24;
+        if (len == n && n > 0) {
+            at = p;
+            break;
+        }
+    }
+    ASSERT_GT(at, 0u);
+    using namespace vantile::p8::lua;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(luaL_dostring(L, "stow.settings('path', true) return stow.persist({}, {loop = 5, "
+                               "menu = {items = {}, cursor = 0}, paused = false, hold = false, running = true, "
+                               "inside = false})"), LUA_OK) << lua_tostring(L, -1);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    std::string bad(text, len);
+    lua_close(L);
+    std::vector<uint8_t> state(bytes.begin(), bytes.begin() + at);
+    for (int i = 0; i < 4; ++i) state.push_back(uint8_t(len >> (8 * i)));
+    state.insert(state.end(), bad.begin(), bad.end());
+    std::fill(state.begin() + 8 + 0x4300, state.begin() + 8 + 0x4301, uint8_t(200));  // memory it would bring
+
+    const uint8_t before = c.m().ram[0x4300];
+    std::string why;
+    EXPECT_FALSE(c.m().load_state(state.data(), state.size(), &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(c.m().ram[0x4300], before);
+    for (int f = 0; f < 3; ++f) EXPECT_EQ(c.tick(), 1) << "the machine stopped";
+    EXPECT_EQ(c.m().ram[0x4300], uint8_t(before + 3));
+    // The good state still loads.
+    EXPECT_TRUE(c.m().load_state(good->data(), good->size(), &why)) << why;
+}
+
+// Only a new press of O, X or pause picks a pause-menu entry: O held for a second runs the
+// entry's callback once, not again at every repeat of the held button; a second press
+// runs it again.
+TEST(Pico8Script, PauseMenuEntryRunsOnceForAHeldButton) {
+    Cart c("menuitem(1, \"count\", function(b) if (b == 112) poke(0x4310, peek(0x4310) + 1) return true end)\n"
+           "function _update60() end\nfunction _draw() end");
+    ASSERT_NE(c.h, nullptr);
+    c.tick();
+    c.press(1 << 6);  // the menu opens
+    ASSERT_TRUE(c.m().paused);
+    c.press(1 << 3);  // down to the entry
+    for (int f = 0; f < 60; ++f) {
+        pico8host_buttons(c.h, 0, 1 << 4);
+        ASSERT_EQ(c.tick(), 1);
+    }
+    EXPECT_EQ(c.m().ram[0x4310], 1);
+    EXPECT_TRUE(c.m().paused);  // the callback keeps the menu open
+    pico8host_buttons(c.h, 0, 0);
+    c.tick();
+    c.press(1 << 5);  // X is a new press
+    EXPECT_EQ(c.m().ram[0x4310], 2);
 }

@@ -509,5 +509,22 @@ TEST(GamesScreenView, CoverFlowFlingsAndIgnoresAnAreaWithoutRoom) {
     EXPECT_EQ(indexOf(model.games(), model.selected()), 19);
 }
 
+// A synopsis box that changes height part way through a pass (the panel's facts
+// changed) keeps the pass under way; the new distance takes effect at the next pass,
+// instead of the whole cycle re-phasing at once.
+TEST(ScrollingText, ABoxHeightChangeTakesEffectAtTheNextPass) {
+    ScrollingText s;
+    // 300 points of text in a 200-point box: 4 s still, 4.5 s of glide, 3 s at the bottom.
+    EXPECT_EQ(s.offset("g", "text", 300, 200, 0), 0);
+    EXPECT_NEAR(s.offset("g", "text", 300, 200, 6), -100 * 2 / 4.5, 1e-9);
+    EXPECT_EQ(s.offset("g", "text", 300, 200, 9), -100);
+    // The box shrinks to 100 points: this pass still rests at its bottom, then starts over.
+    struct Row {
+        double now, offset;
+    };
+    const Row rows[] = {{9.5, -100}, {11.4, -100}, {11.6, 0}, {15.4, 0}, {16.5, -200 * 1.0 / 9}, {24.5, -200}};
+    for (const Row& r : rows) EXPECT_NEAR(s.offset("g", "text", 300, 100, r.now), r.offset, 1e-9) << r.now;
+}
+
 }  // namespace
 }  // namespace vantile::screens::ui

@@ -252,5 +252,22 @@ TEST(PlaylistsView, TapsAndLongPresses) {
     }
 }
 
+// The "New Playlist" row has no long-press action: a long press on it opens no name
+// dialog (a tap does).
+TEST(PlaylistsView, ALongPressOnTheNewPlaylistRowDoesNothing) {
+    FakeHost host({game("nes", "A")});
+    Loop loop;
+    SlowPictures services;
+    PlaylistsScreenModel model(host);
+    PlaylistsScreenView view(model, services, loop.pool, loop.main);
+    RecordingCanvas canvas;
+    canvas.touches["new-playlist"] = Touch::longPress;
+    std::vector<std::function<void()>> queued;
+    view.draw(canvas, 0, 800, 0, 0, 600, [&](std::function<void()> a) { queued.push_back(std::move(a)); });
+    for (auto& action : queued) action();
+    EXPECT_TRUE(queued.empty());
+    EXPECT_FALSE(host.dialog());
+}
+
 }  // namespace
 }  // namespace vantile::screens::ui

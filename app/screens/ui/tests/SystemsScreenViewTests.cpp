@@ -167,6 +167,118 @@ TEST(SystemsScreenView, TheStatusIsCutToTheRoomBesideTheTitle) {
     EXPECT_EQ(home::topBarStatus(status, 130), "");  // not even "…" beside the title
 }
 
+// A face without the narrow no-break space ICU puts before "PM" (ImGui's own font here)
+// shows a plain space there, not its "?" ("8:37?PM").
+TEST(SystemsScreenView, ANarrowSpaceTheFaceLacksIsDrawnAsASpace) {
+    Fixture f;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    ASSERT_EQ(font->FindGlyphNoFallback(0x202F), nullptr) << "the test needs a face without it";
+    ImGui::NewFrame();
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    home::text(list, 14, 10, 10, 0xFFFFFF, "8:37\u202FPM");
+    const ImFontGlyph* question = font->FindGlyph('?');
+    int questionQuads = 0, quads = 0;
+    for (int v = 0; v < list->VtxBuffer.Size; v += 4) {
+        ++quads;
+        questionQuads += list->VtxBuffer[v].uv.x == question->U0 && list->VtxBuffer[v].uv.y == question->V0;
+    }
+    ImGui::EndFrame();
+    EXPECT_EQ(quads, 6) << "8, :, 3, 7, P and M";
+    EXPECT_EQ(questionQuads, 0);
+}
+
+// In the grid a new selection already in view scrolls nothing; one in the row below the
+// view is brought in by the smallest scroll (the rows above move up by about a row),
+// gliding over 0.2 s rather than jumping there.
+TEST(SystemsScreenView, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAndGlides) {
+    Fixture f;
+    f.tick = 0.05;
+    std::vector<Shelf> list{Shelf::all(), Shelf::favorites(), Shelf::playlists()};
+    for (const auto& system : library::GameSystem::all()) list.push_back(Shelf::forSystem(system));
+    f.host.list = list;
+    f.host.currentTheme = shell::SystemTheme::grid;
+    f.screen.show();
+    for (int i = 0; i < 3; ++i) f.frame();
+    auto area = [&](const std::string& id) -> std::optional<Rect> {
+        for (const auto& t : f.view.taps())
+            if (t.card && t.shelfID == id) return t.area;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(area(list[0].id));
+    const double top = area(list[0].id)->y;
+    size_t second = 0, below = 0;
+    for (size_t i = 1; i < list.size(); ++i) {
+        auto a = area(list[i].id);
+        if (a && !second && a->y > top + 1) second = i;
+        if (!a) {
+            below = i;
+            break;
+        }
+    }
+    ASSERT_NE(second, 0u);
+    ASSERT_NE(below, 0u) << "every card is in view";
+
+    f.screen.setPosition(list[second].id);
+    for (int i = 0; i < 6; ++i) {
+        f.frame();
+        ASSERT_TRUE(area(list[0].id));
+        EXPECT_EQ(area(list[0].id)->y, top) << "a selection in view scrolled the grid, frame " << i;
+    }
+
+    const double before = area(list[second].id)->y;
+    const double rowStep = before - top;
+    f.screen.setPosition(list[below].id);
+    std::vector<double> ys;
+    for (int i = 0; i < 8; ++i) {
+        f.frame();
+        ASSERT_TRUE(area(list[second].id));
+        ys.push_back(area(list[second].id)->y);
+    }
+    EXPECT_TRUE(area(list[below].id)) << "the selection was not brought into view";
+    EXPECT_LT(ys.back(), before);
+    EXPECT_LE(before - ys.back(), rowStep + 1) << "more than the smallest scroll";
+    EXPECT_GT(ys[1], ys.back()) << "the grid jumped instead of gliding";
+    EXPECT_EQ(ys[6], ys.back()) << "still moving after 0.2 s";
+    for (size_t i = 1; i < ys.size(); ++i) EXPECT_LE(ys[i], ys[i - 1]);
+}
+
+// A carousel plate keeps its label 18 points in from its sides and 8 from its top and
+// bottom: a long name wraps inside that, never reaching the plate's edge.
+TEST(SystemsScreenView, TheCarouselPlateKeepsItsInnerPadding) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes"});
+    // A name too long for the plate: cut with "…" at the label's width.
+    for (auto& shelf : f.host.list)
+        if (shelf.id == "nes") shelf.name = "Supercalifragilisticexpialidociouslysupercalifragilisticexpialidocious";
+    f.host.currentTheme = shell::SystemTheme::carouselLeft;
+    f.screen.setPosition("nes");
+    f.screen.show();
+    f.frame();
+    f.frame();
+    std::optional<Rect> plate;
+    for (const auto& t : f.view.taps())
+        if (t.card && t.shelfID == "nes") plate = t.area;
+    ASSERT_TRUE(plate);
+    // Letters are the vertices at a glyph's corners in the font atlas.
+    std::set<std::pair<float, float>> corners;
+    for (const ImFontGlyph& g : ImGui::GetIO().Fonts->Fonts[0]->Glyphs)
+        if (g.Visible) corners.insert({{g.U0, g.V0}, {g.U1, g.V0}, {g.U1, g.V1}, {g.U0, g.V1}});
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        if (!corners.count({v.uv.x, v.uv.y})) continue;  // shapes, not letters
+        if (v.pos.x < plate->x || v.pos.x > plate->x + plate->width || v.pos.y < plate->y ||
+            v.pos.y > plate->y + plate->height)
+            continue;
+        left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+        top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+    }
+    ASSERT_LT(left, right) << "no letters on the plate";
+    EXPECT_GE(left, plate->x + 18 - 0.5);
+    EXPECT_LE(right, plate->x + plate->width - 18 + 0.5);
+    EXPECT_GE(top, plate->y + 8 - 0.5);
+    EXPECT_LE(bottom, plate->y + plate->height - 8 + 0.5);
+}
+
 TEST(SystemsScreenView, MovingAcrossSlowSystemsShowsOnlyTheLastOnesPictures) {
     Fixture f;
     f.host.list = systems({"nes", "snes", "megadrive", "gb"});
@@ -401,6 +513,45 @@ TEST(SystemsScreenView, AGameCardWithoutPicturesSaysWhenPicturesAreOff) {
     }
     EXPECT_TRUE(f.drawn.empty());
     EXPECT_GT(vertices[true], vertices[false] + 40) << "no note that pictures are off";
+}
+
+// A game's shelf whose pictures have not come (or never will) shows the box art's
+// stand-in card: the raised card with the game's title in faint letters and the
+// system's colour along its bottom, not an empty area.
+TEST(SystemsScreenView, AGameShelfWithoutPicturesShowsTheBoxArtPlaceholderCard) {
+    Fixture f;
+    library::Game g;
+    g.id = "G";
+    g.systemID = "nes";
+    g.title = "Quiz";
+    f.host.list = {Shelf::forGame(g)};
+    f.host.currentTheme = shell::SystemTheme::grid;
+    f.gated.release("");
+    PictureSources none = f.gated.sources();
+    none.boxArt = [](const library::Game&, library::ArtKind) { return PicturePtr(); };
+    f.view.setPictures(none, [&](ImDrawList*, const PicturePtr& p, const Rect&, bool) { f.drawn.push_back(nameOf(p)); },
+                       nullptr, f.pool, f.main);
+    f.screen.show();
+    f.frame();
+    f.settle();
+    std::optional<Rect> card;
+    for (const auto& t : f.view.taps())
+        if (t.card && t.shelfID == Shelf::forGame(g).id) card = t.area;
+    ASSERT_TRUE(card);
+    const ImU32 faint = home::colour(shell::Palette::faint()), raised = home::colour(shell::Palette::panel()),
+                bar = home::colour(shell::Palette::system(library::GameSystem::named("nes")->color));
+    int faintInside = 0, raisedInside = 0, barInside = 0;
+    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        if (v.pos.x < card->x || v.pos.x > card->x + card->width || v.pos.y < card->y ||
+            v.pos.y > card->y + card->height)
+            continue;
+        faintInside += v.col == faint;
+        raisedInside += v.col == raised;
+        barInside += v.col == bar;
+    }
+    EXPECT_GE(faintInside, 4 * 4) << "the title's four letters";
+    EXPECT_GT(raisedInside, 0) << "the raised card";
+    EXPECT_GE(barInside, 4) << "the system's colour along the bottom";
 }
 
 TEST(SystemsScreenView, LabelNamesWrapToTwoLinesAndCutTheSecond) {

@@ -2,6 +2,7 @@
 // window: driven by scripted keyboard events and controller snapshots through every
 // item, with screenshots of each page.
 
+#include "app/achievements/RAImages.hpp"
 #include "app/session/GameLauncher.hpp"
 #include "app/session/tests/FakeStateCores.hpp"
 #include "app/session/ui/AchievementOverlay.hpp"
@@ -16,6 +17,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace vantile;
@@ -356,4 +358,59 @@ TEST_F(MenuWindowTest, TheTouchControlsItemOffersWhatTheScreenDoesNotShow) {
     pass();
     EXPECT_FALSE(screen_->controlsOnScreen());
     screen_->setControlsShown(true);  // the setting as it was
+}
+
+namespace {
+// Pixels of the window (0xAARRGGBB) within a few steps of the badge picture's colour.
+int badgePixels(const std::vector<uint32_t>& pixels) {
+    int n = 0;
+    for (uint32_t p : pixels) {
+        int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r > 240 && g < 16 && b > 240) ++n;
+    }
+    return n;
+}
+}  // namespace
+
+// An unlocked achievement's badge is drawn from its picture (here a magenta square kept
+// in the badge cache) on the achievements page and on its unlock card, where before
+// both showed the look's plain square.
+TEST_F(MenuWindowTest, AnUnlockedAchievementsBadgeIsDrawnFromItsPicture) {
+    const std::string url = "https://badges.test/Badge/00002.png";
+    std::vector<uint32_t> magenta(64 * 64, 0xFFFF00FFu);
+    auto png = PNG::encode(magenta.data(), 64, 64);
+    fs::path file = achievements::RAImages::shared().fileFor(url);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    auto ra = tracking();
+    ra->list[1].achievements[0].badgeURL = url;
+    session_->setAchievements(ra);
+
+    pass();
+    screen_->openMenu();
+    pass();
+    for (int i = 0; i < 3; ++i) pad([](platform::Gamepad& p) { p.dpadRight = true; });
+    pad([](platform::Gamepad& p) { p.buttonA = true; });
+    ASSERT_EQ(menu().page, Page::achievements);
+    int w = 0, h = 0;
+    // The picture arrives from the cache's own thread; the page keeps drawing until then.
+    EXPECT_TRUE(waitFor([&] { return !drawing::badgesLoading(); }));
+    pass();
+    EXPECT_GE(badgePixels(window_->readPixels(w, h)), 40 * 40) << "the 44-point badge on the page";
+    shot("menu/achievement-badge.png");
+    key(SDL_SCANCODE_ESCAPE);
+    key(SDL_SCANCODE_ESCAPE);
+    ASSERT_FALSE(screen_->menuOpen());
+
+    RAEvent unlock;
+    unlock.kind = RAEvent::Kind::achievementUnlocked;
+    unlock.popup.id = 2;
+    unlock.popup.title = "Green Hill";
+    unlock.popup.points = 25;
+    unlock.popup.badgeURL = url;
+    session_->achievementEvent(unlock);
+    // Until the card has faded in fully (a few frames of real time).
+    EXPECT_TRUE(waitFor([&] { return badgePixels(window_->readPixels(w, h)) >= 52 * 52; }, 10))
+        << "the 56-point badge on the card";
+    shot("overlay/achievement-badge.png");
 }

@@ -142,3 +142,62 @@ TEST(TouchScreensWindow, GameScreenLayersPressEmulatedButtons) {
     EXPECT_EQ(session->input().state(0) & bBit, 0u);
     screen.disappear();
 }
+
+// The pad's right arm held while Escape opens the menu, then let go over the open menu:
+// the release still reaches the pad, so the character stops once the game resumes
+// (before, the menu swallowed it and the game walked right with nothing held).
+TEST(TouchScreensWindow, PadReleaseUnderTheOpenMenuReachesThePad) {
+    std::string error;
+    auto window = gltest::openTestWindow(390, 844, error);
+    if (!window) GTEST_SKIP() << error;
+    auto session = std::make_shared<GameSession>(
+        std::make_unique<StubCore>(BuiltInSystem::nes, "NES", 256, 240, 60, 1), "NES", std::nullopt);
+    GameScreen screen(session, nullptr, standardScreenParts());
+    screen.appear();
+    auto pass = [&] {
+        window->pumpEvents(nullptr);
+        window->beginFrame();
+        screen.draw(*window);
+        window->endFrame();
+    };
+    pass();
+    pass();
+    uint32_t rightBit = 0;
+    for (const auto& b : inputSpec(BuiltInSystem::nes).buttons)
+        if (b.id == "right") rightBit = b.mask();
+    ASSERT_NE(rightBit, 0u);
+    TouchPadView probe;
+    probe.setBounds({double(screen.frame().width), double(screen.frame().height)}, {});
+    probe.topInset = screen.frame().padTopInset;
+    probe.setControls(TouchLayout::controls(BuiltInSystem::nes, false));
+    TouchRect pad;
+    for (const auto& c : probe.controls())
+        if (c.shape == TouchControl::Shape::dpad) pad = probe.rect(c);
+    ASSERT_GT(pad.width, 0);
+
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = int(pad.x + pad.width * 0.9);  // the right arm
+    press.button.y = int(pad.midY());
+    screen.handleEvent(press);
+    pass();
+    ASSERT_EQ(session->input().state(0) & rightBit, rightBit);
+
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    screen.handleEvent(escape);
+    pass();
+    ASSERT_TRUE(screen.menuOpen());
+
+    SDL_Event release = press;
+    release.type = SDL_MOUSEBUTTONUP;
+    screen.handleEvent(release);
+    pass();
+    EXPECT_TRUE(screen.menuOpen()) << "the release was the pad's, not a tap on the menu";
+    screen.resume();
+    pass();
+    EXPECT_EQ(session->input().state(0) & rightBit, 0u);
+    screen.disappear();
+}

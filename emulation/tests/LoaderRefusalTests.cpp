@@ -244,10 +244,12 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         {S::zxspectrum, writeFile("bad.sna", std::vector<uint8_t>(10)), "bad.sna", "", "", "is not a snapshot"},
         {S::zxspectrum, writeFile("bad.tap", {0xFF}), "bad.tap", "", "", "is not a tape"},
         {S::zxspectrum, writeFile("bad.tzx", std::vector<uint8_t>(10)), "bad.tzx", "", "", "is not a tape"},
-        {S::coco, writeFile("bad.cas", std::vector<uint8_t>(10)), "bad.cas", ""},
-        {S::coco, writeFile("tiny.ccc", std::vector<uint8_t>(10)), "tiny.ccc", ""},
-        {S::dragon32, writeFile("bad.cas", std::vector<uint8_t>(10)), "bad.cas", ""},
-        {S::dragon32, writeFile("tiny.ccc", std::vector<uint8_t>(10)), "tiny.ccc", ""},
+        // Short cartridges repeat through their region and tapes play without a block
+        // found: only empty ones are no medium.
+        {S::coco, writeFile("empty.cas", {}), "empty.cas", "", "", "is not a tape"},
+        {S::coco, writeFile("empty.ccc", {}), "empty.ccc", "", "", "is not a cartridge"},
+        {S::dragon32, writeFile("empty.cas", {}), "empty.cas", "", "", "is not a tape"},
+        {S::dragon32, writeFile("empty.ccc", {}), "empty.ccc", "", "", "is not a cartridge"},
         {S::atari800, writeFile("noise.xfd", std::vector<uint8_t>(100)), "noise.xfd", "", "", "disk image Vantile can read (.atr, .xfd)"},
         {S::atari800, writeFile("big.atr", atr(512, 128, 0)), "big.atr", "", "", "has sectors of 512 bytes"},
         {S::atari800, writeFile("none.atr", atr(128, 0, 0)), "none.atr", "", "", "holds no sectors"},

@@ -1,6 +1,6 @@
 #pragma once
 // Tom, the Jaguar's video and graphics chip: the halfline counter that paces every field,
-// the line buffer and its scan-out into the 320 x 240 picture (TomVideo.cpp); the
+// the line buffer and its scan-out into the 240-row picture (TomVideo.cpp); the
 // register window, the interrupt controller towards the 68000, the interval timer and the
 // chip's state record (TomRegisters.cpp); and the GPU it hosts, run in a fixed budget per
 // halfline that the 68000's accesses spend early so the two stay close (TomGPU.cpp). It

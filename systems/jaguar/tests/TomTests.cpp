@@ -200,22 +200,20 @@ TEST(TomVideo, EveryPixelShowsAtEachPixelWidth) {
     t.tom.vmode = 6 | (2 << 9);
     t.tom.scanoutRow(26);
     t.tom.presentField();
-    const auto good = save(t.tom);
-    Rig u;
-    StateReader r(good);
-    ASSERT_TRUE(u.tom.loadState(r));
-    EXPECT_EQ(u.tom.shownWidth(), 426);
-    EXPECT_EQ(u.tom.shownColumnClocks(), 3);
-    EXPECT_EQ(u.tom.framebuffer(), t.tom.framebuffer());
-    EXPECT_EQ(save(u.tom), good);
+    const auto wide = save(t.tom);
     const size_t pictureAt = 50 + 0x4000 + 0x1000 + 36;
-    for (uint32_t count : {426u * 240 - 1, 426u * 240 + 1, 427u * 240}) {
-        auto bad = good;
-        for (int i = 0; i < 4; ++i) bad[pictureAt + size_t(i)] = uint8_t(count >> (8 * i));
+    for (uint32_t count : {426u * 240, 426u * 240 - 1, 426u * 240 + 1, 427u * 240}) {
+        auto state = wide;
+        for (int i = 0; i < 4; ++i) state[pictureAt + size_t(i)] = uint8_t(count >> (8 * i));
+        const bool whole = count == 426u * 240;
         Rig v;
-        StateReader rr(bad);
-        EXPECT_FALSE(v.tom.loadState(rr)) << count;
-        EXPECT_EQ(v.tom.shownWidth(), 320) << count;
+        StateReader rr(state);
+        EXPECT_EQ(v.tom.loadState(rr), whole) << count;
+        EXPECT_EQ(v.tom.shownWidth(), whole ? 426 : 320) << count;
+        if (!whole) continue;
+        EXPECT_EQ(v.tom.shownColumnClocks(), 3);
+        EXPECT_EQ(v.tom.framebuffer(), t.tom.framebuffer());
+        EXPECT_EQ(save(v.tom), wide);
     }
 }
 

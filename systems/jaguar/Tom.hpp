@@ -104,9 +104,9 @@ public:
 
     void saveState(StateWriter& w) const;
     // Refused whole (nothing changes) when short, when the picture is not fbHeight rows of
-    // the columns some pixel width 1-8 gives, when `vc` has bits above 11, interrupt bits above 0x1F, a GPU budget
-    // outside -1,000..845, a 68000 batch or halfline position beyond 2^20 clocks, or a
-    // blitter or GPU record they refuse.
+    // the columns some pixel width 1-8 gives, when `vc` has bits above 11, interrupt bits
+    // above 0x1F, a GPU budget outside -1,000..845, a 68000 batch or halfline position
+    // beyond 2^20 clocks, or a blitter or GPU record they refuse.
     bool loadState(StateReader& r);
 
     // Registers (plain fields: the frame loop and the boot code set them directly).
@@ -186,7 +186,7 @@ private:
     uint16_t pitPrescaler_ = 0, pitDivider_ = 0;
     ZeroedPixels framebuffer_, work_;
     ZeroedPixels loadPicture_;  // a state's picture while it is checked
-    // The columns the picture holds at one clock each per pixel width: the line span.
+    // The columns of a picture whose pixels last `clocks` clocks: one a pixel of the span.
     int columnsAt(int clocks) const { return spanClocks_ / clocks; }
     // The pixel width whose pictures hold `pixels` (the smallest on a tie), 0 for none.
     int columnClocksFor(size_t pixels) const;

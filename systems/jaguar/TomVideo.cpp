@@ -135,9 +135,11 @@ void Tom::scanoutRow(uint32_t line) {
     const int64_t begin = int64_t(hdb1 & 0x3FF) + ((hdb1 & 0x400) ? int64_t(hp) + 1 : 0);
     const int64_t end = hde == 0 ? INT64_MAX : int64_t(hde & 0x3FF) + ((hde & 0x400) ? int64_t(hp) + 1 : 0);
     const int w = ((vmode >> 9) & 7) + 1;
-    if (widthOpen_) {
-        // A TV shows every pixel, however many clocks it lasts: the field's first row sets
-        // one column per pixel (a later row of another width is sampled at these columns).
+    if (widthOpen_ && (vmode & 1)) {
+        // A TV shows every pixel, however many clocks it lasts: the field's first row with
+        // video on sets one column per pixel (a later row of another width is sampled at
+        // these columns). With video off (the start before a program sets vmode) the
+        // picture keeps its width.
         widthOpen_ = false;
         if (w != columnClocks_) {
             columnClocks_ = w;

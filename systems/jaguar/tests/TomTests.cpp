@@ -163,7 +163,7 @@ TEST(TomVideo, EveryPixelShowsAtEachPixelWidth) {
         t.tom.vde = 600;
         t.tom.hdb1 = 200;  // the window begins at the picture's first column
         for (int i = 0; i < 720; ++i) t.lb(i, uint16_t(i + 1));
-        t.tom.vmode = uint16_t(6 | (w - 1) << 9);  // 16-bit RGB, w clocks a pixel
+        t.tom.vmode = uint16_t(7 | (w - 1) << 9);  // video on, 16-bit RGB, w clocks a pixel
         t.tom.scanoutRow(26);
         t.tom.presentField();
         const int columns = 1280 / w;
@@ -181,9 +181,12 @@ TEST(TomVideo, EveryPixelShowsAtEachPixelWidth) {
     t.tom.vde = 600;
     t.tom.hdb1 = 200;
     for (int i = 0; i < 720; ++i) t.lb(i, uint16_t(i + 1));
-    t.tom.vmode = 6 | (2 << 9);  // three clocks
+    t.tom.vmode = 6 | (2 << 9);  // video off: the width stays
     t.tom.scanoutRow(26);
-    t.tom.vmode = 6 | (3 << 9);  // four clocks: column c is clock 200 + 3c, pixel 3c / 4
+    EXPECT_EQ(t.tom.fbWidth(), 320);
+    t.tom.vmode = 7 | (2 << 9);  // three clocks
+    t.tom.scanoutRow(26);
+    t.tom.vmode = 7 | (3 << 9);  // four clocks: column c is clock 200 + 3c, pixel 3c / 4
     t.tom.scanoutRow(28);
     ASSERT_EQ(t.tom.fbWidth(), 426);
     for (int c : {0, 1, 2, 3, 100, 425}) EXPECT_EQ(index(t.tom.work()[size_t(426 + c)]), 3 * c / 4) << c;
@@ -197,7 +200,7 @@ TEST(TomVideo, EveryPixelShowsAtEachPixelWidth) {
     EXPECT_EQ(t.tom.framebuffer().size(), 76800u);
 
     // A state keeps the picture; its length tells the width. Other lengths are refused.
-    t.tom.vmode = 6 | (2 << 9);
+    t.tom.vmode = 7 | (2 << 9);
     t.tom.scanoutRow(26);
     t.tom.presentField();
     const auto wide = save(t.tom);

@@ -1,7 +1,8 @@
 // Public-domain demos beside the checkout (../shared/testroms/jaguar): four start a block
 // of GPU code their boot block loads ("BS94"), one runs its blitter from the GPU's
 // blitter interrupt. Each must draw its scene: the middle of the picture moves over a
-// second and shows colours other than black and the border's.
+// second and shows colours other than black and the border's. nostalgia's text, in pixels
+// of three clocks, must show every pixel of the bitmap it is drawn into.
 #include "systems/jaguar/JaguarCore.hpp"
 
 #include <gtest/gtest.h>

@@ -86,8 +86,12 @@ const std::vector<uint32_t>& JaguarCore::blackPicture() {
 }
 
 void JaguarCore::copyPicture() const {
-    const auto& fb = machine_->tom().framebuffer();
-    opaqueCopy(picture_.data(), fb.data(), std::min(fb.size(), picture_.size()));
+    const Tom& tom = machine_->tom();
+    const auto& fb = tom.framebuffer();
+    if (picture_.size() != fb.size()) picture_.resize(fb.size());
+    opaqueCopy(picture_.data(), fb.data(), fb.size());
+    pictureWidth_ = tom.shownWidth();
+    pictureClocks_ = tom.shownColumnClocks();
 }
 
 void JaguarCore::runFrame() {

@@ -1,5 +1,6 @@
 #pragma once
-// The Atari Jaguar as an EmulatorCore: one JaguarMachine, the 320 x 240 picture, Jerry's
+// The Atari Jaguar as an EmulatorCore: one JaguarMachine, the 240-row picture (320 columns
+// at four clocks a pixel, one column per pixel at other widths), Jerry's
 // I2S samples resampled to 48 kHz, the two pads, the cartridge EEPROM as battery memory
 // and the machine's "JAGS" blob inside a "Jaguar" state.
 
@@ -31,9 +32,17 @@ public:
     BuiltInSystem system() const override { return BuiltInSystem::jaguar; }
     std::string title() const override { return title_; }
     double frameRate() const override { return JaguarClock::fieldRate(region_); }
-    int videoWidth() const override { return width; }
+    // `width` columns for pixels of four clocks; a field of w-clock pixels shows 4 x width / w
+    // of them, each w / 4 as wide as it is high.
+    int videoWidth() const override {
+        showLoadedPicture();
+        return pictureWidth_;
+    }
     int videoHeight() const override { return height; }
-    double pixelAspectRatio() const override { return 1.0; }
+    double pixelAspectRatio() const override {
+        showLoadedPicture();
+        return pictureClocks_ / 4.0;
+    }
     const uint32_t* framebuffer() const override {
         showLoadedPicture();
         return picture_.data();
@@ -88,6 +97,7 @@ private:
     // storage of a core gone where there is one (emukit/SpareBuffers.hpp).
     mutable std::vector<uint32_t> picture_;
     mutable bool pictureLoaded_ = false;  // a load's picture still to be copied
+    mutable int pictureWidth_ = width, pictureClocks_ = 4;  // picture_'s columns and their clocks
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;
     double resamplerRate_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
 // Tom, the Jaguar's video and graphics chip: the halfline counter that paces every field,
-// the line buffer and its scan-out into the 320 x 240 picture (TomVideo.cpp); the
+// the line buffer and its scan-out into the 240-row picture (TomVideo.cpp); the
 // register window, the interrupt controller towards the 68000, the interval timer and the
 // chip's state record (TomRegisters.cpp); and the GPU it hosts, run in a fixed budget per
 // halfline that the 68000's accesses spend early so the two stay close (TomGPU.cpp). It
@@ -29,6 +29,8 @@ public:
     // Interrupt sources towards the 68000.
     static constexpr uint8_t irqVideo = 0x01, irqGPU = 0x02, irqOP = 0x04, irqPIT = 0x08, irqJerry = 0x10;
     static constexpr int tvColumns = 320, tvRows = 240, tvTopHalfline = 25, tvLeftClock = 200;
+    // Clocks a pixel lasts: vmode's PWIDTH field plus one.
+    static constexpr int maxPixelClocks = 8;
     static constexpr size_t ramSize = 0x4000, gpuRamSize = 0x1000;
     // System clocks the GPU runs per halfline, in both regions.
     static constexpr int64_t gpuHalflineBudget = 845;
@@ -48,6 +50,9 @@ public:
     Jerry* jerry = nullptr;  // not owned; the GPU's interrupt to the 68000 also reaches the DSP
 
     // ---- video (TomVideo.cpp) ----
+    // `width` columns of four clocks each: the part of every line the picture shows. A field
+    // whose pixels last w clocks shows that span as 4 x width / w columns (one per pixel),
+    // the width chosen at the field's first drawn row; columns are `columnClocks()` wide.
     void configureFramebuffer(int width, int height);
     // Steps the halfline counter; true when the step ended the field.
     bool advanceHalfline();
@@ -63,8 +68,13 @@ public:
     int halflinesPerField() const { return int(vp) + 1; }
     const ZeroedPixels& framebuffer() const { return framebuffer_; }
     const ZeroedPixels& work() const { return work_; }
+    // The field being drawn (`work`): its columns and their clocks.
     int fbWidth() const { return fbWidth_; }
     int fbHeight() const { return fbHeight_; }
+    int columnClocks() const { return columnClocks_; }
+    // The presented picture (`framebuffer`): its columns and their clocks.
+    int shownWidth() const { return shownWidth_; }
+    int shownColumnClocks() const { return shownColumnClocks_; }
     VideoRegion region() const { return region_; }
 
     // 0x00RRGGBB of every CRY pixel; built once, on first use, safely from any thread.
@@ -93,10 +103,10 @@ public:
     uint16_t pitDivider() const { return pitDivider_; }
 
     void saveState(StateWriter& w) const;
-    // Refused whole (nothing changes) when short, when the picture is not fbWidth x
-    // fbHeight, when `vc` has bits above 11, interrupt bits above 0x1F, a GPU budget
-    // outside -1,000..845, a 68000 batch or halfline position beyond 2^20 clocks, or a
-    // blitter or GPU record they refuse.
+    // Refused whole (nothing changes) when short, when the picture is not fbHeight rows of
+    // the columns some pixel width 1-8 gives, when `vc` has bits above 11, interrupt bits
+    // above 0x1F, a GPU budget outside -1,000..845, a 68000 batch or halfline position
+    // beyond 2^20 clocks, or a blitter or GPU record they refuse.
     bool loadState(StateReader& r);
 
     // Registers (plain fields: the frame loop and the boot code set them directly).
@@ -176,7 +186,13 @@ private:
     uint16_t pitPrescaler_ = 0, pitDivider_ = 0;
     ZeroedPixels framebuffer_, work_;
     ZeroedPixels loadPicture_;  // a state's picture while it is checked
-    int fbWidth_ = 0, fbHeight_ = 0;
+    // The columns of a picture whose pixels last `clocks` clocks: one a pixel of the span.
+    int columnsAt(int clocks) const { return spanClocks_ / clocks; }
+    // The pixel width whose pictures hold `pixels` (the smallest on a tie), 0 for none.
+    int columnClocksFor(size_t pixels) const;
+    int fbWidth_ = 0, fbHeight_ = 0, spanClocks_ = 0, columnClocks_ = 4;
+    int shownWidth_ = 0, shownColumnClocks_ = 4;
+    bool widthOpen_ = true;  // the field has drawn no row yet: its first one sets the width
     bool inGPUSlice_ = false;
     std::array<uint32_t, 24> gpuRecentPCs_{};
     int gpuRecentIndex_ = 0;

@@ -237,7 +237,7 @@ bool Tom::loadState(StateReader& r) {
     const uint64_t ob = r.u64();
     if (r.failed() || (newVC & ~0xFFFu) || enables > 0x1F || pending > 0x1F || intoHalfline > maxPositionClocks ||
         batch > maxPositionClocks || budget < minGPUBudget || budget > gpuHalflineBudget ||
-        picture.size() != size_t(fbWidth_) * size_t(fbHeight_)) {
+        columnClocksFor(picture.size()) == 0) {
         r.fail();
         return false;
     }
@@ -270,8 +270,12 @@ bool Tom::loadState(StateReader& r) {
     gpu_.latches = latches;
     gpuBudgetLeft = budget;
     m68kCyclesInBatch = batch;
+    // The picture's length tells its pixel width (older states hold four-clock pictures).
+    columnClocks_ = shownColumnClocks_ = columnClocksFor(picture.size());
+    fbWidth_ = shownWidth_ = columnsAt(columnClocks_);
+    widthOpen_ = true;
     work_ = picture;
-    if (framebuffer_.size() == picture.size()) framebuffer_.swap(picture);
+    framebuffer_.swap(picture);
     op_.ob = ob;
     inGPUSlice_ = false;
     return true;

@@ -52,10 +52,19 @@ uint32_t Tom::rgb16ToRGB(uint16_t w) {
 }
 
 void Tom::configureFramebuffer(int width, int height) {
-    fbWidth_ = std::clamp(width, 0, tvColumns);
+    fbWidth_ = shownWidth_ = std::clamp(width, 0, tvColumns);
     fbHeight_ = std::clamp(height, 0, tvRows);
-    framebuffer_.zeroed(size_t(tvColumns) * tvRows);
+    spanClocks_ = 4 * fbWidth_;
+    columnClocks_ = shownColumnClocks_ = 4;
+    widthOpen_ = true;
+    framebuffer_.zeroed(size_t(fbWidth_) * size_t(fbHeight_));
     work_.zeroed(size_t(fbWidth_) * size_t(fbHeight_));
+}
+
+int Tom::columnClocksFor(size_t pixels) const {
+    for (int clocks = 1; clocks <= maxPixelClocks; ++clocks)
+        if (size_t(columnsAt(clocks)) * size_t(fbHeight_) == pixels) return clocks;
+    return 0;
 }
 
 bool Tom::advanceHalfline() {
@@ -71,9 +80,14 @@ bool Tom::advanceHalfline() {
 
 void Tom::presentField() {
     // Whole pictures: one copy and one clear (the sanitizers check each a buffer at a time).
-    const size_t n = std::min(work_.size(), framebuffer_.size());
-    if (n) std::memcpy(framebuffer_.data(), work_.data(), n * sizeof(uint32_t));
-    if (!work_.empty()) std::memset(work_.data(), 0, work_.size() * sizeof(uint32_t));
+    framebuffer_.resizeForOverwrite(work_.size());
+    if (!work_.empty()) {
+        std::memcpy(framebuffer_.data(), work_.data(), work_.size() * sizeof(uint32_t));
+        std::memset(work_.data(), 0, work_.size() * sizeof(uint32_t));
+    }
+    shownWidth_ = fbWidth_;
+    shownColumnClocks_ = columnClocks_;
+    widthOpen_ = true;
 }
 
 void Tom::checkVideoInterrupt() {
@@ -121,6 +135,18 @@ void Tom::scanoutRow(uint32_t line) {
     const int64_t begin = int64_t(hdb1 & 0x3FF) + ((hdb1 & 0x400) ? int64_t(hp) + 1 : 0);
     const int64_t end = hde == 0 ? INT64_MAX : int64_t(hde & 0x3FF) + ((hde & 0x400) ? int64_t(hp) + 1 : 0);
     const int w = ((vmode >> 9) & 7) + 1;
+    if (widthOpen_ && (vmode & 1)) {
+        // A TV shows every pixel, however many clocks it lasts: the field's first row with
+        // video on sets one column per pixel (a later row of another width is sampled at
+        // these columns). With video off (the start before a program sets vmode) the
+        // picture keeps its width.
+        widthOpen_ = false;
+        if (w != columnClocks_) {
+            columnClocks_ = w;
+            fbWidth_ = columnsAt(w);
+            work_.zeroed(size_t(fbWidth_) * size_t(fbHeight_));
+        }
+    }
     const int mode = (vmode >> 1) & 3;
     const bool variable = mode == 0 && (vmode & 0x100);
     scanoutPixels(work_.data() + size_t(row) * size_t(fbWidth_), begin, end, w, mode, variable);
@@ -130,16 +156,17 @@ void Tom::scanoutRow(uint32_t line) {
 // would cost most of a frame).
 VANTILE_NO_COVERAGE void Tom::scanoutPixels(uint32_t* out, int64_t begin, int64_t end, int w, int mode,
                                             bool variable) const {
-    // Column c shows the clock tvLeftClock + 4c: black outside [begin, end) and past the
-    // line buffer's last pixel, else pixel (clock - begin) / w, its index stepped along
-    // without a division per pixel. The width and the table are in locals: a member read
-    // in the loop is checked against the object's type on every pixel under the
-    // sanitizers.
+    // Column c shows the clock tvLeftClock + kc (k the field's column clocks): black
+    // outside [begin, end) and past the line buffer's last pixel, else pixel
+    // (clock - begin) / w, its index stepped along without a division per pixel. The
+    // widths and the table are in locals: a member read in the loop is checked against the
+    // object's type on every pixel under the sanitizers.
     const uint32_t* cry = cryTable().data();
     const uint8_t* lb = ram_.data() + ObjectProcessor::lineBufferOffset;
     const int64_t width = fbWidth_;
-    const auto firstAtOrPast = [](int64_t clock) -> int64_t {  // the first column at or after a clock
-        return clock <= tvLeftClock ? 0 : (clock - tvLeftClock + 3) / 4;
+    const int k = columnClocks_;
+    const auto firstAtOrPast = [k](int64_t clock) -> int64_t {  // the first column at or after a clock
+        return clock <= tvLeftClock ? 0 : (clock - tvLeftClock + k - 1) / k;
     };
     const int64_t from = std::min(width, firstAtOrPast(begin));
     const int64_t to = std::max(from, std::min({width, firstAtOrPast(end),
@@ -147,8 +174,8 @@ VANTILE_NO_COVERAGE void Tom::scanoutPixels(uint32_t* out, int64_t begin, int64_
     if (from) std::memset(out, 0, size_t(from) * sizeof(uint32_t));
     if (to < width) std::memset(out + to, 0, size_t(width - to) * sizeof(uint32_t));
     if (from == to) return;
-    const int64_t first = tvLeftClock + 4 * from - begin;
-    const int wholeStep = 4 / w, remainderStep = 4 % w;
+    const int64_t first = tvLeftClock + k * from - begin;
+    const int wholeStep = k / w, remainderStep = k % w;
     const auto columns = [&](auto pixelAt) {
         int64_t i = first / w;
         int remainder = int(first % w);

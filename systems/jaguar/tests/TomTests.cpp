@@ -152,6 +152,74 @@ TEST(TomVideo, HorizontalWindowAndPixelWidth) {
     EXPECT_EQ(t.at(0, 50), 0u) << "clock 400 is past the end";
 }
 
+TEST(TomVideo, EveryPixelShowsAtEachPixelWidth) {
+    // A TV shows each pixel whatever its width: the picture's 1,280 clocks are one column
+    // per pixel. Line-buffer pixel i holds i + 1 as 16-bit RGB, which the colour gives back.
+    auto index = [](uint32_t rgb) { return int((rgb >> 19 & 31) << 11 | (rgb >> 3 & 31) << 6 | (rgb >> 10 & 63)) - 1; };
+    for (int w = 1; w <= 8; ++w) {
+        SCOPED_TRACE(w);
+        Rig t;
+        t.tom.vdb = 0;
+        t.tom.vde = 600;
+        t.tom.hdb1 = 200;  // the window begins at the picture's first column
+        for (int i = 0; i < 720; ++i) t.lb(i, uint16_t(i + 1));
+        t.tom.vmode = uint16_t(7 | (w - 1) << 9);  // video on, 16-bit RGB, w clocks a pixel
+        t.tom.scanoutRow(26);
+        t.tom.presentField();
+        const int columns = 1280 / w;
+        ASSERT_EQ(t.tom.shownWidth(), columns);
+        EXPECT_EQ(t.tom.shownColumnClocks(), w);
+        ASSERT_EQ(t.tom.framebuffer().size(), size_t(columns) * 240);
+        for (int c = 0; c < std::min(columns, 720); ++c) ASSERT_EQ(index(t.tom.framebuffer()[size_t(c)]), c) << c;
+        for (int c = 720; c < columns; ++c) ASSERT_EQ(t.tom.framebuffer()[size_t(c)], 0u) << c << ": past the line buffer";
+    }
+
+    // The field's first drawn row sets its columns: a later row of another width is sampled
+    // at them, and the next field takes the width of its own first row.
+    Rig t;
+    t.tom.vdb = 0;
+    t.tom.vde = 600;
+    t.tom.hdb1 = 200;
+    for (int i = 0; i < 720; ++i) t.lb(i, uint16_t(i + 1));
+    t.tom.vmode = 6 | (2 << 9);  // video off: the width stays
+    t.tom.scanoutRow(26);
+    EXPECT_EQ(t.tom.fbWidth(), 320);
+    t.tom.vmode = 7 | (2 << 9);  // three clocks
+    t.tom.scanoutRow(26);
+    t.tom.vmode = 7 | (3 << 9);  // four clocks: column c is clock 200 + 3c, pixel 3c / 4
+    t.tom.scanoutRow(28);
+    ASSERT_EQ(t.tom.fbWidth(), 426);
+    for (int c : {0, 1, 2, 3, 100, 425}) EXPECT_EQ(index(t.tom.work()[size_t(426 + c)]), 3 * c / 4) << c;
+    t.tom.presentField();
+    EXPECT_EQ(t.tom.shownWidth(), 426);
+    t.tom.scanoutRow(26);
+    EXPECT_EQ(t.tom.fbWidth(), 320);
+    EXPECT_EQ(t.tom.shownWidth(), 426) << "the shown picture keeps its width until the field ends";
+    t.tom.presentField();
+    EXPECT_EQ(t.tom.shownWidth(), 320);
+    EXPECT_EQ(t.tom.framebuffer().size(), 76800u);
+
+    // A state keeps the picture; its length tells the width. Other lengths are refused.
+    t.tom.vmode = 7 | (2 << 9);
+    t.tom.scanoutRow(26);
+    t.tom.presentField();
+    const auto wide = save(t.tom);
+    const size_t pictureAt = 50 + 0x4000 + 0x1000 + 36;
+    for (uint32_t count : {426u * 240, 426u * 240 - 1, 426u * 240 + 1, 427u * 240}) {
+        auto state = wide;
+        for (int i = 0; i < 4; ++i) state[pictureAt + size_t(i)] = uint8_t(count >> (8 * i));
+        const bool whole = count == 426u * 240;
+        Rig v;
+        StateReader rr(state);
+        EXPECT_EQ(v.tom.loadState(rr), whole) << count;
+        EXPECT_EQ(v.tom.shownWidth(), whole ? 426 : 320) << count;
+        if (!whole) continue;
+        EXPECT_EQ(v.tom.shownColumnClocks(), 3);
+        EXPECT_EQ(v.tom.framebuffer(), t.tom.framebuffer());
+        EXPECT_EQ(save(v.tom), wide);
+    }
+}
+
 TEST(TomVideo, PixelModes) {
     struct Case {
         uint16_t vmode;
@@ -197,7 +265,7 @@ TEST(TomVideo, CryTableIsBuiltOnceForAllThreads) {
 
 TEST(TomVideo, LineBufferClearAndField) {
     Rig t;
-    t.tom.vmode = 0x80;
+    t.tom.vmode = 0x80 | (3 << 9);  // background on, four clocks a pixel
     t.tom.bg = 0x1234;
     t.tom.vdb = 0;
     t.tom.clearLineBuffer();

@@ -263,9 +263,7 @@ TEST(DesktopWindow, LongChoiceListFollowsItsSelection) {
 TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
     Harness h("desktop-playlists-escape");
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    h.layOutOneGame();
     AppModel& app = h.open({"vantile"}, false);
     ui::addBrowsingPages(*h.root, app);
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
@@ -322,9 +320,7 @@ TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
 TEST(DesktopWindow, TypingReplacesTheSuggestedPlaylistName) {
     Harness h("desktop-playlist-name");
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    h.layOutOneGame();
     AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
     ui::addBrowsingPages(*h.root, app);
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));

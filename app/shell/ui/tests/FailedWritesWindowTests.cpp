@@ -63,12 +63,6 @@ struct BlockedData {
     }
 };
 
-void layOutOneGame(Harness& h) {
-    h.f.defaults.set("Setup Done", true);
-    fs::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
-}
-
 }  // namespace
 
 // The library could not be saved; then a setting is changed on the settings screen and
@@ -77,7 +71,7 @@ void layOutOneGame(Harness& h) {
 TEST(FailedWritesWindow, ASettingsWriteFailingAfterTheLibrarySaysItsOwnSentence) {
     Harness h("failed-settings-write");
     SKIP_WITHOUT_WINDOW(h);
-    layOutOneGame(h);
+    h.layOutOneGame();
     AppModel& app = h.open({"vantile"}, false);
     BlockedData blocked(h);
     ASSERT_NO_FATAL_FAILURE(blocked.libraryFails(app));
@@ -121,7 +115,7 @@ TEST(FailedWritesWindow, ASettingsWriteFailingAfterTheLibrarySaysItsOwnSentence)
 TEST(FailedWritesWindow, ABatterySaveFailingAtQuitAfterTheLibrarySaysItsOwnSentence) {
     Harness h("failed-battery-save");
     SKIP_WITHOUT_WINDOW(h);
-    layOutOneGame(h);
+    h.layOutOneGame();
     fs::path saves = h.f.root / "blocked-saves";
     std::ofstream(saves) << "not a folder";
     auto env = h.f.environment();

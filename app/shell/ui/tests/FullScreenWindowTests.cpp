@@ -74,9 +74,7 @@ void keysTwiceKeepThePicture(Harness& h, const std::string& where) {
 TEST(FullScreenWindow, KeysPressedTwiceLeaveTheHomeScreenAsItWas) {
     Harness h("full-screen-home", {"vantile"}, kWidth, kHeight);
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    h.layOutOneGame();
     AppModel& app = h.open({"vantile"}, false);
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
     h.until([&] { return h.f.pool.waitIdle(), true; });

@@ -17,9 +17,7 @@ using namespace vantile::shell::testing;
 TEST(DesktopWindow, TheFirstReturnInTheNameDialogTakesTheName) {
     Harness h("desktop-first-return");
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    h.layOutOneGame();
     AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
     ui::addBrowsingPages(*h.root, app);
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));

@@ -168,6 +168,12 @@ struct Harness {
         SDL_SetWindowSize(window->sdlWindow(), width, height);
         frames(3);
     }
+    // Set-up done and one NES game in the games folder, for a test that needs a library.
+    void layOutOneGame() {
+        f.defaults.set("Setup Done", true);
+        std::filesystem::create_directories(f.documents() / "ROMs" / "nes");
+        std::ofstream(f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    }
 
     // Saves the next frame as test-output/<name>.png and checks it was written.
     void shot(const std::string& name) {

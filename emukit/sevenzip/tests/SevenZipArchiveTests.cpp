@@ -43,6 +43,27 @@ std::vector<uint8_t> readFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The signature header of an archive's bytes: where its header starts and how long it
+// is, and, after the header was edited, its length and both checksums written anew.
+struct SignatureHeader {
+    std::vector<uint8_t>& bytes;
+    uint64_t get64(size_t at) const {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | bytes[at + size_t(i)];
+        return v;
+    }
+    void put32(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+    }
+    size_t start() const { return 32 + size_t(get64(12)); }
+    size_t length() const { return size_t(get64(20)); }
+    void reseal(size_t length) {
+        for (int i = 0; i < 8; ++i) bytes[20 + size_t(i)] = uint8_t(uint64_t(length) >> (8 * i));
+        put32(28, Checksums::crc32(std::span(bytes.data() + start(), length)));
+        put32(8, Checksums::crc32(std::span(bytes.data() + 12, 20)));
+    }
+};
+
 bool haveSevenZip() { return std::system("command -v 7z >/dev/null 2>&1") == 0; }
 
 // A folder of member files and the archives made from it with the 7z tool.
@@ -275,23 +296,14 @@ TEST_F(SevenZipFixture, ArchivePropertiesInTheHeaderAreRefused) {
     ASSERT_TRUE(SevenZipArchive::open(path));
     auto bytes = readFile(path);
     ASSERT_GE(bytes.size(), 32u);
-    auto get64 = [&](size_t at) {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = v << 8 | bytes[at + size_t(i)];
-        return v;
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    const size_t start = 32 + size_t(get64(12)), length = size_t(get64(20));
+    SignatureHeader header{bytes};
+    const size_t start = header.start(), length = header.length();
     ASSERT_EQ(start + length, bytes.size());
     ASSERT_EQ(bytes[start], 0x01);  // a plain header
     // kArchiveProperties with one empty property of type 0x19, then its end.
     const uint8_t properties[] = {0x02, 0x19, 0x00, 0x00};
     bytes.insert(bytes.begin() + std::ptrdiff_t(start) + 1, std::begin(properties), std::end(properties));
-    for (int i = 0; i < 8; ++i) bytes[20 + size_t(i)] = uint8_t((length + 4) >> (8 * i));
-    put32(28, Checksums::crc32(std::span(bytes.data() + start, length + 4)));
-    put32(8, Checksums::crc32(std::span(bytes.data() + 12, 20)));
+    header.reseal(length + 4);
     EXPECT_FALSE(SevenZipArchive::open(std::span<const uint8_t>(bytes)));
 }
 
@@ -303,15 +315,8 @@ TEST_F(SevenZipFixture, ALoneSurrogateInANameBecomesAReplacementCharacter) {
     put("Other.nes", codeLike(2000, 6));
     const std::string path = archive("surrogate.7z", "-m0=Copy -mhc=off");
     auto bytes = readFile(path);
-    auto get64 = [&](size_t at) {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i) v = v << 8 | bytes[at + size_t(i)];
-        return v;
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    const size_t start = 32 + size_t(get64(12)), length = size_t(get64(20));
+    SignatureHeader header{bytes};
+    const size_t start = header.start(), length = header.length();
     ASSERT_EQ(bytes[start], 0x01);  // a plain header
     // "1" in UTF-16LE inside "Game1.nes" becomes a high surrogate with no low one after it.
     const uint8_t one[] = {'e', 0, '1', 0, '.', 0};
@@ -319,8 +324,7 @@ TEST_F(SevenZipFixture, ALoneSurrogateInANameBecomesAReplacementCharacter) {
     ASSERT_NE(at, bytes.end());
     at[2] = 0x00;
     at[3] = 0xD8;
-    put32(28, Checksums::crc32(std::span(bytes.data() + start, length)));
-    put32(8, Checksums::crc32(std::span(bytes.data() + 12, 20)));
+    header.reseal(length);
 
     const auto opened = SevenZipArchive::open(std::span<const uint8_t>(bytes));
     ASSERT_TRUE(opened);

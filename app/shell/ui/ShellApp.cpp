@@ -106,6 +106,7 @@ int runShell(const ShellOptions& options) {
 
     auto env = AppModel::standardEnvironment();
     env.hasPeriodLook = [](BuiltInSystem s) { return !session::DisplayLook::period(s).isPlain(); };
+    env.asksToContinue = options.frames == 0;
     AppModel app(env);
     RootView root(app, options.arguments);
     addBrowsingPages(root, app);

@@ -36,6 +36,15 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
     // each one's share of a pass costs more in hand-over than it draws (a pass is one
     // picture over the window), so the window asks for three unless told otherwise.
     setenv("LP_NUM_THREADS", "3", 0);
+    // Mesa keeps compiled shaders in the user's cache folder and says so on the terminal
+    // when that folder is missing: it is made first, as the desktop would have.
+    {
+        std::error_code ec;
+        if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+            std::filesystem::create_directories(cache, ec);
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            std::filesystem::create_directories(std::filesystem::path(home) / ".cache", ec);
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -18,6 +18,9 @@ ImU32 colour(uint32_t rgb, double opacity = 1);
 void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity = 1,
           double wrap = 0);
 double textWidth(double size, const std::string& s);
+// `s` as it fits `room` at `size` points: cut with "…" where it is too long, empty where
+// not even that fits.
+std::string cutToWidth(double size, const std::string& s, double room);
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
                  double opacity = 1);
 // The top bar's status as it fits between the title and the bar's right end on a screen

@@ -1,6 +1,7 @@
 #include "app/session/GameMenu.hpp"
 #include "emukit/testing/WaitOnProgress.hpp"
 #include "app/session/tests/FakeStateCores.hpp"
+#include "app/session/tests/Unprivileged.hpp"
 
 #include "platform/Files.hpp"
 #include "platform/Threads.hpp"
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <unistd.h>
 
 using namespace vantile;
 using namespace vantile::session;
@@ -407,19 +406,7 @@ std::string readOnlyDataFolderCheckpoint() {
 
 TEST(GameMenuDeathTest, ACheckpointInAReadOnlyDataFolderNamesThatFolder) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (geteuid() == 0) {
-                const char* scratch = "/tmp/vantile-session-unprivileged";
-                fs::create_directories(scratch);
-                if (chown(scratch, 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
-                setenv("TMPDIR", scratch, 1);
-            }
-            std::string problem = readOnlyDataFolderCheckpoint();
-            std::fprintf(stderr, "%s\n", problem.c_str());
-            std::exit(problem.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(vantile::testing::exitUnprivileged(readOnlyDataFolderCheckpoint), ::testing::ExitedWithCode(0), "");
 }
 
 // "Checkpoint saved." shows only once the file is in the game's folder, where Load

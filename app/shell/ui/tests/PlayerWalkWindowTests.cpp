@@ -6,7 +6,6 @@
 
 #include "XWindowSize.hpp"
 
-#include "app/base/LaunchArguments.hpp"
 #include "app/session/MenuInput.hpp"
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/session/ui/GameScreen.hpp"
@@ -14,7 +13,6 @@
 #include "app/shell/ui/BrowsingPages.hpp"
 #include "app/shell/ui/ShellApp.hpp"
 #include "app/shell/ui/WindowPlace.hpp"
-#include "platform/HTTPClient.hpp"
 #include "platform/Threads.hpp"
 
 #include <fstream>
@@ -100,23 +98,24 @@ TEST(PlayerWalkWindow, TheTouchControlsEntrySaysWhatItDoesAndTogglesThem) {
 
 // A counted run (--screenshot with --frames) of a game that has a checkpoint ends after
 // its frames: no one is there to answer "Continue or Start Fresh", so the game starts
-// fresh, and the checkpoint is left as it was.
-TEST(PlayerWalkWindow, AScreenshotRunOfAGameWithCheckpointsEndsAfterItsFrames) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
+// fresh, and the checkpoint is left as it was. The program runs in a process of its own,
+// as it does from the command line.
+namespace {
+std::string countedRunWithACheckpoint() {
     platform::MemorySecretStore secrets;
     platform::Keychain::use(&secrets);
-    RemoveAtEnd checkpoints;
+    fs::path folder;
     {
         auto game = session::GameLauncher::makeSession(BuiltInSystem::nes, "nes", VANTILE_NES_DEMO);
         game->start();
-        ASSERT_TRUE(vantile::test::waitUntil([&] { return game->emulatedFrames() > 10; }, std::chrono::milliseconds(2)));
+        if (!vantile::test::waitUntil([&] { return game->emulatedFrames() > 10; }, std::chrono::milliseconds(2)))
+            return "the game did not run";
         std::optional<bool> saved;
         game->perform(session::GameSession::StateOperation::save(), [&](bool ok) { saved = ok; });
-        ASSERT_TRUE(vantile::test::waitUntil([&] { return platform::mainExecutor().drain(), saved.has_value(); },
-                                             std::chrono::milliseconds(2)));
-        ASSERT_TRUE(*saved);
-        checkpoints.folder = game->checkpointStore()->folder();
-        ASSERT_EQ(game->checkpointStore()->list().size(), 1u);
+        vantile::test::waitUntil([&] { return platform::mainExecutor().drain(), saved.has_value(); },
+                                 std::chrono::milliseconds(2));
+        if (!saved || !*saved) return "no checkpoint saved";
+        folder = game->checkpointStore()->folder();
         game->stop();
     }
     fs::path shot = fs::path(VANTILE_TEST_OUTPUT) / "player-counted-run-with-checkpoint.png";
@@ -125,20 +124,32 @@ TEST(PlayerWalkWindow, AScreenshotRunOfAGameWithCheckpointsEndsAfterItsFrames) {
     std::vector<std::string> args{"vantile", "--launch-system", "nes", "--launch-path", VANTILE_NES_DEMO,
                                   "--screenshot", shot.string(), "--frames", "30", "--size", "480x300"};
     auto parsed = ui::parseShellArguments(args);
-    ASSERT_TRUE(std::holds_alternative<ui::ShellOptions>(parsed));
+    if (!std::holds_alternative<ui::ShellOptions>(parsed)) return "arguments refused";
     // Ends by itself (a run waiting on the choice never would).
-    EXPECT_EQ(ui::runShell(std::get<ui::ShellOptions>(parsed)), 0);
-    EXPECT_TRUE(fs::exists(shot)) << "no screenshot after the frames";
-    // What the run changed for the whole program goes back for the next tests.
-    LaunchArguments::set({"vantile"});
-    platform::HTTPClient::setEnding(false);
-    session::setLastInputDevice(session::InputDevice::controller);
-    platform::Keychain::use(nullptr);
+    if (int status = ui::runShell(std::get<ui::ShellOptions>(parsed)); status != 0)
+        return "the run ended with " + std::to_string(status);
+    if (!fs::exists(shot)) return "no screenshot after the frames";
     int kept = 0;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(checkpoints.folder, ec))
+    for (const auto& entry : fs::directory_iterator(folder, ec))
         if (entry.path().extension() == CheckpointStore::fileExtension) ++kept;
-    EXPECT_EQ(kept, 1) << "the checkpoint is kept";
+    if (kept != 1) return "the checkpoint is not kept: " + std::to_string(kept) + " files";
+    return "";
+}
+}  // namespace
+
+TEST(PlayerWalkWindowDeathTest, AScreenshotRunOfAGameWithCheckpointsEndsAfterItsFrames) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
+    // The child starts afresh with a data folder of its own, which goes with it: its
+    // checkpoint greets no other test's demo.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string problem = countedRunWithACheckpoint();
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            std::exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -102,6 +102,7 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
             width = r.width;
             height = r.height;
             w->fitting_ = true;
+            w->placed_ = r;
         }
     }
     w->window_ = SDL_CreateWindow(options.title.c_str(), x, y, width, height,
@@ -190,7 +191,14 @@ bool Window::pumpEvents(const std::function<void(const SDL_Event&)>& onEvent) {
                 WindowRect now;
                 SDL_GetWindowPosition(window_, &now.x, &now.y);
                 SDL_GetWindowSize(window_, &now.width, &now.height);
-                WindowRect fitted = fitWindow(*usable, now, frame, true);
+                // A kept place is the content's corner: a window manager that put its
+                // frame's corner there instead has moved the content by the frame.
+                WindowRect wanted = now;
+                if (keepPlace_) {
+                    wanted.x = placed_.x;
+                    wanted.y = placed_.y;
+                }
+                WindowRect fitted = fitWindow(*usable, wanted, frame, true);
                 if (fitted.width != now.width || fitted.height != now.height)
                     SDL_SetWindowSize(window_, fitted.width, fitted.height);
                 if (fitted.x != now.x || fitted.y != now.y) SDL_SetWindowPosition(window_, fitted.x, fitted.y);

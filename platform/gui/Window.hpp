@@ -115,6 +115,7 @@ private:
     bool keepPlace_ = false;   // the fitting keeps the place it was opened at
     bool frameFitted_ = false; // fitted again once the frame's size was known
     int framePolls_ = 0;
+    WindowRect placed_;        // where it was opened (the content's corner and size)
 };
 
 }  // namespace vantile::platform

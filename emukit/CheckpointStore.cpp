@@ -104,6 +104,28 @@ std::optional<std::vector<uint8_t>> readPrefix(const fs::path& path, uint64_t ma
     return bytes;
 }
 
+// Why a write into a folder failed: a folder the user cannot write to is named as
+// read-only, which says what to mend where the system's own words may not.
+std::string writeProblem(int failure) {
+    if (failure == EACCES || failure == EPERM || failure == EROFS)
+        return std::string("the folder is read-only (") + std::strerror(failure) + ")";
+    return std::strerror(failure);
+}
+
+// Why the checkpoint folder could not be made: the nearest folder that is there is the
+// one that refused it (a read-only data folder), so that one is named; a file standing
+// where a folder goes is named itself.
+std::string unmadeFolder(const fs::path& folder, int failure) {
+    std::error_code ec;
+    fs::path there = folder;
+    while (!there.empty() && !fs::exists(there, ec) && there != there.parent_path()) there = there.parent_path();
+    if (there.empty() || !fs::is_directory(there, ec)) {
+        fs::path named = there.empty() ? folder : there;
+        return named.string() + ": " + std::strerror(failure == 0 ? ENOTDIR : failure);
+    }
+    return there.string() + ": " + writeProblem(failure);
+}
+
 // A temporary file beside the target, flushed, then renamed over it: readers see the
 // old file or the new one, never a partial one.
 bool writeAtomically(const fs::path& path, std::span<const uint8_t> bytes, int& error) {
@@ -429,12 +451,16 @@ std::optional<Checkpoint> CheckpointStore::save(std::span<const uint8_t> state,
     std::vector<uint8_t> file = encode(system_, romCRC_, secondsOf(date), png, state);
     if (file.empty()) return std::nullopt;
     std::error_code ec;
-    fs::create_directories(folder_, ec);  // a failure shows in the write
+    fs::create_directories(folder_, ec);
+    if (ec && !fs::is_directory(folder_)) {
+        if (error) *error = unmadeFolder(folder_, ec.value());
+        return std::nullopt;
+    }
     std::string name = fileName(date);
     fs::path url = folder_ / name;
     int failure = 0;
     if (!writeAtomically(url, file, failure)) {
-        if (error) *error = folder_.string() + ": " + std::strerror(failure);
+        if (error) *error = folder_.string() + ": " + writeProblem(failure);
         return std::nullopt;
     }
     // Reported as kept only when the folder holds the whole file.

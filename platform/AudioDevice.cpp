@@ -2,14 +2,44 @@
 
 #include <SDL2/SDL.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace vantile::platform {
+
+namespace {
+void ignoreALSA(const char*, int, const char*, int, const char*, ...) {}
+
+// SDL tries ALSA when no sound server answers, and the ALSA library writes every step
+// of a failed look for a sound card to the terminal (nine lines at each game start on a
+// machine without one). Its messages go nowhere instead: whether there is sound is said
+// in the window. The library is SDL's own copy (the loader shares it), kept loaded.
+void quietenALSA() {
+    static const bool done = [] {
+        void* library = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (!library) return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(library, "snd_lib_error_set_handler"));
+        if (setHandler) setHandler(&ignoreALSA);
+        return true;
+    }();
+    (void)done;
+}
+}  // namespace
 
 AudioDevice::~AudioDevice() { stop(); }
 
 bool AudioDevice::start(int sampleRate, Render render) {
     if (device_ != 0) return true;
+    // A user who asked for no sound gets none, in those words rather than SDL's.
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && std::strcmp(driver, "none") == 0) {
+        error_ = "sound is off (SDL_AUDIODRIVER=none)";
+        return false;
+    }
+    quietenALSA();
     if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error_ = SDL_GetError();
         return false;

@@ -20,7 +20,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
 if [ ! -x "$build/app/main/vantile" ]; then
-  echo "Building Vantile and its demo games (the first time takes about 8 minutes on two cores, longer on a busy machine)..."
+  echo "Building Vantile and its demo games (the first time takes 8 to 14 minutes on two cores, as busy as the machine is)..."
 fi
 set +e
 NINJA_STATUS="Building [%f of %t] " ninja -C "$build" -j "$(nproc)" vantile vantile_demo_library | grep -v "demo games folder$"

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -219,8 +221,13 @@ ScreenScraper::ScreenScraper(std::optional<ScreenScraperConfig> config, platform
 ScreenScraper& ScreenScraper::shared() {
     static ScreenScraper* instance = [] {
         std::string warning;
-        auto config = ScreenScraperConfig::load(ScreenScraperConfig::standardFile(), &warning);
-        if (!config) std::fprintf(stderr, "vantile: %s\n", warning.c_str());
+        auto file = ScreenScraperConfig::standardFile();
+        auto config = ScreenScraperConfig::load(file, &warning);
+        // Said only to a user who asked for game information: a configuration that is
+        // there but cannot be used. Without one the service is simply off.
+        std::error_code ec;
+        if (!config && std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found)
+            std::fprintf(stderr, "vantile: %s\n", warning.c_str());
         return new ScreenScraper(config, platform::HTTPClient::shared());
     }();
     return *instance;

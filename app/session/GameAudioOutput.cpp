@@ -57,8 +57,9 @@ void GameAudioOutput::start() {
         started_ = true;
         startProblem_.clear();
     } else {
+        // Said once in the game's window (the session's message line), not on the
+        // terminal: the terminal carries only what the user asked for.
         startProblem_ = "Couldn't start game audio: " + device_->lastError();
-        std::fprintf(stderr, "%s\n", startProblem_.c_str());
     }
 }
 

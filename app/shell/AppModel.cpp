@@ -287,7 +287,7 @@ void AppModel::start(BuiltInSystem system, const std::string& path, std::optiona
             }
             made->prepareStates();
             auto store = made->checkpointStore();
-            checkpoints = store && !store->list().empty();
+            checkpoints = env_.asksToContinue && store && !store->list().empty();
         } catch (const EmulatorError& e) {
             std::string text = e.description();
             main->post([this, alive, text] {

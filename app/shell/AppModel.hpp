@@ -78,6 +78,10 @@ public:
         // Whether construction rescans the ROM folder. A process started to play one named
         // file does not: the library and its record stay as they were.
         bool scanAtStart = true;
+        // Whether a game with checkpoints opens on the choice between continuing and
+        // starting fresh. A counted run (--screenshot, --frames) has no one to choose:
+        // its game starts fresh and runs its frames.
+        bool asksToContinue = true;
     };
     static Environment standardEnvironment();
     // Whether the arguments name a game to play (--launch-system and --launch-path).

@@ -81,7 +81,9 @@ std::string glyphText(Glyph glyph, bool swapped) {
 }
 
 bool glyphIsRound(Glyph glyph) {
-    if (session::lastInputDevice() == session::InputDevice::keyboard) return glyphText(glyph, false).size() == 1;
+    // A keyboard's key is drawn as a key cap, never as a pad's round button: the
+    // favourite key A must not read as the pad's A, which plays.
+    if (session::lastInputDevice() == session::InputDevice::keyboard) return false;
     return glyph != Glyph::select && glyph != Glyph::start;
 }
 

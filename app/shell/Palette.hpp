@@ -57,7 +57,8 @@ enum class Glyph { a, b, x, y, select, start };
 // The text of a badge: the letter or word; with `swapped` A and B trade letters (the
 // glyph names the action, the letter the physical button that performs it).
 std::string glyphText(Glyph glyph, bool swapped);
-// Round badges (A, B, X, Y) versus outlined capsules (SELECT, START).
+// Round badges (a pad's A, B, X, Y) versus outlined capsules (SELECT, START, and every
+// keyboard key once the keyboard was last used).
 bool glyphIsRound(Glyph glyph);
 
 }  // namespace vantile::shell

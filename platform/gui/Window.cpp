@@ -28,6 +28,40 @@ std::atomic<uint64_t> contextsMade{0};
 const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 }
 
+WindowRect fitWindow(const WindowRect& usable, const WindowRect& wanted, const WindowFrame& frame, bool keepPlace) {
+    WindowRect r;
+    int roomWidth = std::max(1, usable.width - frame.left - frame.right);
+    int roomHeight = std::max(1, usable.height - frame.top - frame.bottom);
+    r.width = std::clamp(wanted.width, 1, roomWidth);
+    r.height = std::clamp(wanted.height, 1, roomHeight);
+    int left = usable.x + frame.left, right = usable.x + usable.width - frame.right - r.width;
+    int top = usable.y + frame.top, bottom = usable.y + usable.height - frame.bottom - r.height;
+    r.x = keepPlace ? std::clamp(wanted.x, left, right) : left + (right - left) / 2;
+    r.y = keepPlace ? std::clamp(wanted.y, top, bottom) : top + (bottom - top) / 2;
+    return r;
+}
+
+namespace {
+// The display under the middle of `r`; -1 when it lies on none (a screen since taken away).
+int displayUnder(const WindowRect& r) {
+    int cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+    for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        SDL_Rect b;
+        if (SDL_GetDisplayBounds(i, &b) == 0 && cx >= b.x && cx < b.x + b.w && cy >= b.y && cy < b.y + b.h) return i;
+    }
+    return -1;
+}
+
+std::optional<WindowRect> usableArea(int display) {
+    SDL_Rect b;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &b) != 0 || b.w <= 0 || b.h <= 0) return std::nullopt;
+    return WindowRect{b.x, b.y, b.w, b.h};
+}
+
+// Frames a window manager draws are said a little after the window is shown.
+constexpr int kFramePolls = 120;
+}  // namespace
+
 std::unique_ptr<Window> Window::open(const Options& options, std::string& error) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("No display to open a window on (") + SDL_GetError() + ").";
@@ -37,13 +71,42 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
     // each one's share of a pass costs more in hand-over than it draws (a pass is one
     // picture over the window), so the window asks for three unless told otherwise.
     setenv("LP_NUM_THREADS", "3", 0);
+    // Mesa keeps compiled shaders in the user's cache folder and says so on the terminal
+    // when that folder is missing: it is made first, as the desktop would have.
+    {
+        std::error_code ec;
+        if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
+            std::filesystem::create_directories(cache, ec);
+        else if (const char* home = std::getenv("HOME"); home && *home)
+            std::filesystem::create_directories(std::filesystem::path(home) / ".cache", ec);
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     std::unique_ptr<Window> w(new Window());
-    w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, options.width,
-                                  options.height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, width = options.width, height = options.height;
+    if (options.fitToDisplay || options.place) {
+        WindowRect wanted{0, 0, width, height};
+        int display = 0;
+        if (options.place) {
+            wanted = *options.place;
+            display = displayUnder(wanted);
+            w->keepPlace_ = display >= 0;
+            display = std::max(display, 0);
+        }
+        if (auto usable = usableArea(display)) {
+            WindowRect r = fitWindow(*usable, wanted, {}, w->keepPlace_);
+            x = r.x;
+            y = r.y;
+            width = r.width;
+            height = r.height;
+            w->fitting_ = true;
+            w->placed_ = r;
+        }
+    }
+    w->window_ = SDL_CreateWindow(options.title.c_str(), x, y, width, height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w->window_) {
         error = std::string("No display to open a window on (") + SDL_GetError() + ").";
         return nullptr;
@@ -130,8 +193,44 @@ bool Window::pumpEvents(const std::function<void(const SDL_Event&)>& onEvent) {
         }
         if (onEvent) onEvent(e);
     }
+    if (fitting_ && !frameFitted_) {
+        // Once the window manager says how large its frame is, the frame fits too.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 && top + left + bottom + right > 0) {
+            frameFitted_ = true;
+            WindowFrame frame{top, left, bottom, right};
+            int display = SDL_GetWindowDisplayIndex(window_);
+            if (auto usable = usableArea(display); usable && !fullScreen()) {
+                WindowRect now;
+                SDL_GetWindowPosition(window_, &now.x, &now.y);
+                SDL_GetWindowSize(window_, &now.width, &now.height);
+                // A kept place is the content's corner: a window manager that put its
+                // frame's corner there instead has moved the content by the frame.
+                WindowRect wanted = now;
+                if (keepPlace_) {
+                    wanted.x = placed_.x;
+                    wanted.y = placed_.y;
+                }
+                WindowRect fitted = fitWindow(*usable, wanted, frame, true);
+                if (fitted.width != now.width || fitted.height != now.height)
+                    SDL_SetWindowSize(window_, fitted.width, fitted.height);
+                if (fitted.x != now.x || fitted.y != now.y) SDL_SetWindowPosition(window_, fitted.x, fitted.y);
+            }
+        } else if (++framePolls_ >= kFramePolls) {
+            frameFitted_ = true;  // no frame: nothing more to fit
+        }
+    }
     readRealSize();
     return keepGoing;
+}
+
+std::optional<WindowRect> Window::place() const {
+    if (!window_ || fullScreen()) return std::nullopt;
+    WindowRect r;
+    SDL_GetWindowPosition(window_, &r.x, &r.y);
+    SDL_GetWindowSize(window_, &r.width, &r.height);
+    if (r.width <= 0 || r.height <= 0) return std::nullopt;
+    return r;
 }
 
 void Window::readRealSize() {

@@ -17,6 +17,23 @@ struct ImFont;
 
 namespace vantile::platform {
 
+// A window's place on the desktop: the top-left corner of its content and its size, in
+// the display's coordinates.
+struct WindowRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowRect&) const = default;
+};
+
+// The window manager's frame around the content (title bar, edges).
+struct WindowFrame {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// Where a window goes: `wanted` (its x and y used only when `keepPlace`) shrunk so that
+// it and its frame fit the display's usable area (the screen less panels and docks), and
+// moved inside that area; without a place to keep, centred in it.
+WindowRect fitWindow(const WindowRect& usable, const WindowRect& wanted, const WindowFrame& frame, bool keepPlace);
+
 class Window {
 public:
     struct Options {
@@ -24,6 +41,12 @@ public:
         int width = 1280;
         int height = 800;
         bool vsync = true;
+        // A place to open at (a size and place the user left it in); it is moved and
+        // shrunk onto the display it lies most on when it no longer fits there.
+        std::optional<WindowRect> place;
+        // Fitted to the display's usable area: on a small screen a 1280 x 800 window is
+        // shrunk rather than opened with its bottom off the screen.
+        bool fitToDisplay = false;
     };
 
     // Absent, with the reason in `error`, when there is no display to open it on.
@@ -69,6 +92,9 @@ public:
     // The desktop's full-screen key: F11 or Alt+Enter, taken by pumpEvents, toggles it.
     bool fullScreen() const;
     void setFullScreen(bool on);
+    // The window's place now, as the next start would open it (the content's corner
+    // and size); absent while it fills the screen.
+    std::optional<WindowRect> place() const;
 
 private:
     Window() = default;
@@ -88,6 +114,11 @@ private:
     // next pump, so it has one frame with the key down and the press is not lost.
     std::vector<SDL_Event> lateKeyUps_;
     bool screenshotOK_ = false;
+    bool fitting_ = false;     // fitted to the display's usable area
+    bool keepPlace_ = false;   // the fitting keeps the place it was opened at
+    bool frameFitted_ = false; // fitted again once the frame's size was known
+    int framePolls_ = 0;
+    WindowRect placed_;        // where it was opened (the content's corner and size)
 };
 
 }  // namespace vantile::platform

@@ -69,8 +69,15 @@ void SystemsScreenView::drawGrid(const Scene& scene) {
     list->AddRectFilledMultiColor(ImVec2(0, float(fy)), ImVec2(float(width), float(fy + s.footer)),
                                   colour(shell::Palette::panel(), 0), colour(shell::Palette::panel(), 0),
                                   colour(shell::Palette::panel(), 0.94), colour(shell::Palette::panel(), 0.94));
-    text(list, 20, s.margin, fy + (s.footer - 20) / 2, shell::Palette::accent(), current->name);
+    // The name and the detail share the line, 14 points apart: a long name takes the room
+    // the detail leaves (never less than half the line) and is cut with "…" there, rather
+    // than running under the detail.
     auto detail = facts_.detail(*current);
+    const double room = width - 2 * s.margin, spacing = 14;
+    double nameRoom = std::max(room / 2, room - textWidth(14, detail) - spacing);
+    std::string name = cutToWidth(20, current->name, nameRoom);
+    detail = cutToWidth(14, detail, room - textWidth(20, name) - spacing);
+    text(list, 20, s.margin, fy + (s.footer - 20) / 2, shell::Palette::accent(), name);
     text(list, 14, width - s.margin - textWidth(14, detail), fy + (s.footer - 14) / 2, shell::Palette::secondary(),
          detail);
 }

@@ -27,6 +27,9 @@ void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const
 void text(ImDrawList* list, double size, shell::Weight weight, double x, double y, uint32_t rgb,
           const std::string& raw, double opacity = 1, double wrap = 0);
 double textWidth(double size, const std::string& s, shell::Weight weight = shell::Weight::regular);
+// `s` as it fits `room` at `size` points (regular): cut with "…" where it is too long,
+// empty where not even that fits.
+std::string cutToWidth(double size, const std::string& s, double room);
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
                  double opacity = 1, shell::Weight weight = shell::Weight::regular);
 // Text layout in those faces; a line is as high as the text's size (spacing comes on top).

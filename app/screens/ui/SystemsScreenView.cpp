@@ -122,18 +122,21 @@ const shell::TextMeasure& measure() {
     return faces;
 }
 
-std::string topBarStatus(const std::string& status, double width) {
-    const double room = width - 16 - (16 + textWidth(18, "Vantile", shell::Weight::semibold) + 24);
-    if (textWidth(13, status) <= room) return status;
+std::string cutToWidth(double size, const std::string& s, double room) {
+    if (textWidth(size, s) <= room) return s;
     const std::string ellipsis = "\u2026";
-    std::string cut = status;
+    std::string cut = s;
     while (!cut.empty()) {
         // Whole UTF-8 characters only: drop the continuation bytes with their lead byte.
         do cut.pop_back();
         while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
-        if (textWidth(13, cut + ellipsis) <= room) return cut + ellipsis;
+        if (textWidth(size, cut + ellipsis) <= room) return cut + ellipsis;
     }
     return "";
+}
+
+std::string topBarStatus(const std::string& status, double width) {
+    return cutToWidth(13, status, width - 16 - (16 + textWidth(18, "Vantile", shell::Weight::semibold) + 24));
 }
 
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,

@@ -1,6 +1,7 @@
 #include "app/session/GameMenu.hpp"
 #include "emukit/testing/WaitOnProgress.hpp"
 #include "app/session/tests/FakeStateCores.hpp"
+#include "app/session/tests/Unprivileged.hpp"
 
 #include "platform/Files.hpp"
 #include "platform/Threads.hpp"
@@ -366,6 +367,46 @@ TEST(GameMenu, SaveFromMenuThenLoadRestoresTheExactState) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(m->checkpoints.empty());
     EXPECT_EQ(m->page, Page::main);
+}
+
+// A data folder that cannot be written: the failed save names that folder as read-only,
+// not the checkpoint folder it could not make ("No such file or directory" sends the
+// player looking for a folder that was never there). Run as the unprivileged user
+// "nobody" when the tests run as root, who writes anywhere.
+namespace {
+std::string readOnlyDataFolderCheckpoint() {
+#define REQUIRE(condition) \
+    if (!(condition)) return "failed: " #condition
+    fs::path data = fs::temp_directory_path() / ("vantile-menu-read-only-" + std::to_string(getpid()));
+    fs::remove_all(data);
+    fs::create_directories(data);
+    setenv("VANTILE_DOCUMENTS", data.c_str(), 1);
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string notice;
+    {
+        MenuFixture f(std::make_unique<SteppingCore>(), "Read Only Game");
+        f.session->start();
+        REQUIRE(f.waitFor([&] { return f.session->emulatedFrames() > 10; }));
+        f.pause();
+        auto m = f.menu();
+        m->choose(Item::save);
+        REQUIRE(f.waitFor([&] { return !m->notice.empty(); }));
+        notice = m->notice;
+        REQUIRE(m->noticeIsError);
+        REQUIRE(m->checkpoints.empty());
+    }
+    fs::permissions(data, fs::perms::owner_all);
+    fs::remove_all(data);
+    const std::string said = "Couldn't save the checkpoint: " + data.string() + ": the folder is read-only (Permission denied)";
+    if (notice != said) return "said \"" + notice + "\", not \"" + said + "\"";
+    return "";
+#undef REQUIRE
+}
+}  // namespace
+
+TEST(GameMenuDeathTest, ACheckpointInAReadOnlyDataFolderNamesThatFolder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(vantile::testing::exitUnprivileged(readOnlyDataFolderCheckpoint), ::testing::ExitedWithCode(0), "");
 }
 
 // "Checkpoint saved." shows only once the file is in the game's folder, where Load

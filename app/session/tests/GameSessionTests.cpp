@@ -1,4 +1,5 @@
 #include "app/session/GameSession.hpp"
+#include "app/session/tests/Unprivileged.hpp"
 
 #include "emulation/Emulation.hpp"
 #include "emukit/SpareBuffers.hpp"
@@ -204,19 +205,7 @@ std::string readOnlyBatterySave() {
 
 TEST(GameSessionDeathTest, AFailedBatterySaveSaysWhyAndKeepsTheLastSave) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            if (geteuid() == 0) {
-                const char* scratch = "/tmp/vantile-session-unprivileged";
-                fs::create_directories(scratch);
-                if (chown(scratch, 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
-                setenv("TMPDIR", scratch, 1);
-            }
-            std::string problem = readOnlyBatterySave();
-            std::fprintf(stderr, "%s\n", problem.c_str());
-            std::exit(problem.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(vantile::testing::exitUnprivileged(readOnlyBatterySave), ::testing::ExitedWithCode(0), "");
 }
 
 // A finished game leaves no large memory held: what its machine kept for a next one of

@@ -166,11 +166,14 @@ void GameScreen::handleEvent(const SDL_Event& event) {
     auto sdlTouch = pictureEvents_.translate(event, frame_.width, frame_.height);
 
     // The touch controls come with the first touch or mouse press (which they may take
-    // at once) and go when the keyboard or a controller is used.
+    // at once) and go when the keyboard or a controller plays the game. Keys that work the
+    // menu (Escape opening it included) leave them as they are: the menu's Touch Controls
+    // item then names what the screen will show once it closes.
+    bool menuKey = menuOpen_ || (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_ESCAPE);
     if (event.type == SDL_FINGERDOWN || (event.type == SDL_MOUSEBUTTONDOWN && event.button.which != SDL_TOUCH_MOUSEID)) {
         padInUse_ = true;
         frame_.controlsVisible = controlsShown_ && !menuOpen_;
-    } else if ((event.type == SDL_KEYDOWN && !event.key.repeat) || event.type == SDL_CONTROLLERBUTTONDOWN) {
+    } else if (((event.type == SDL_KEYDOWN && !event.key.repeat) || event.type == SDL_CONTROLLERBUTTONDOWN) && !menuKey) {
         padInUse_ = false;
     }
 

@@ -87,6 +87,12 @@ ManualView::ManualView(const std::filesystem::path& path, std::string title, Men
             // Controllers and keys scroll the pages too.
             if (c == MenuCommand::down) scrollRequest_ += 120;
             if (c == MenuCommand::up) scrollRequest_ -= 120;
+            // As a document reader pages: Page Down and Space a screenful on, Page Up
+            // one back, Home and End to the first and the last page.
+            if (c == MenuCommand::pageDown || c == MenuCommand::settings) ++pageRequest_;
+            if (c == MenuCommand::pageUp) --pageRequest_;
+            if (c == MenuCommand::first) endRequest_ = -1;
+            if (c == MenuCommand::last) endRequest_ = 1;
         });
     }
 }
@@ -126,9 +132,20 @@ void ManualView::draw(float width, float height) {
     ImGui::SetCursorPos({0, barHeight});
     ImGui::PushStyleColor(ImGuiCol_ChildBg, kDocumentBackground);
     ImGui::BeginChild("##pages", {width, std::max(1.0f, height - 2 * barHeight)}, false);
+    if (pageRequest_ != 0) {
+        // A screenful less a line's worth, so the line at the edge shows again.
+        scrollRequest_ += float(pageRequest_) * std::max(1.0f, ImGui::GetWindowHeight() - 40);
+        pageRequest_ = 0;
+    }
     if (scrollRequest_ != 0) {
         ImGui::SetScrollY(std::max(0.0f, ImGui::GetScrollY() + scrollRequest_));
         scrollRequest_ = 0;
+    }
+    if (endRequest_ != 0) {
+        // ImGui clamps a scroll to the bottom of the laid-out pages, so a large one
+        // reaches the last page.
+        ImGui::SetScrollY(endRequest_ < 0 ? 0.0f : 1e9f);
+        endRequest_ = 0;
     }
     float pageWidth = std::max(1.0f, std::min(width - 2 * kPageGap, float(kMaxPageWidth)));
     int pixelWidth = int(std::lround(pageWidth));

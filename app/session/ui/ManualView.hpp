@@ -86,6 +86,10 @@ private:
     std::map<int, Texture> textures_;
     int textureWidth_ = 0;
     float scrollRequest_ = 0;
+    // Whole views to move by (Page Down and Space: +1, Page Up: -1), and a move to either
+    // end (Home: -1, End: +1), applied at the next draw when the view's height is known.
+    int pageRequest_ = 0;
+    int endRequest_ = 0;
 };
 
 }  // namespace vantile::session

@@ -180,10 +180,11 @@ TEST(PaletteRoles, ButtonGlyphTextsAndTheSwap) {
         EXPECT_EQ(glyphText(c.glyph, true), c.swapped);
         EXPECT_EQ(glyphIsRound(c.glyph), c.round);
     }
-    // After the keyboard: the key of the same command, never swapped.
+    // After the keyboard: the key of the same command, never swapped, drawn as a key cap
+    // (a round "A" would read as the pad's A).
     session::setLastInputDevice(session::InputDevice::keyboard);
     const Case keys[] = {{Glyph::a, "Enter", "Enter", false}, {Glyph::b, "Esc", "Esc", false},
-                         {Glyph::x, "A", "A", true},          {Glyph::y, "S", "S", true},
+                         {Glyph::x, "A", "A", false},         {Glyph::y, "S", "S", false},
                          {Glyph::select, "Space", "Space", false}, {Glyph::start, "Tab", "Tab", false}};
     for (const auto& c : keys) {
         EXPECT_EQ(glyphText(c.glyph, false), c.plain);

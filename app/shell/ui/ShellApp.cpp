@@ -7,6 +7,7 @@
 #include "app/base/LaunchArguments.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 #include "app/shell/ui/RootView.hpp"
+#include "app/shell/ui/WindowPlace.hpp"
 #include "platform/Clock.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/HTTPClient.hpp"
@@ -62,6 +63,7 @@ std::variant<ShellOptions, std::string> parseShellArguments(const std::vector<st
                 return "--size takes WIDTHxHEIGHT, each from 200 to 8192";
             options.width = w;
             options.height = h;
+            options.sizeGiven = true;
         } else if (a == "--launch-system" || a == "--launch-path" || a == "--open-system" || a == "--open-screen" ||
                    a == "--theme" || a == "--roms" || a == "--bios" || a == "--fallback-bios") {
             if (!hasValue) return a + " takes a value";
@@ -88,6 +90,10 @@ int runShell(const ShellOptions& options) {
     windowOptions.title = "Vantile";
     windowOptions.width = options.width;
     windowOptions.height = options.height;
+    // The window opens where the user left it, inside the display's usable area; a size
+    // asked for on the command line holds for its run.
+    windowOptions.fitToDisplay = true;
+    if (!options.sizeGiven) windowOptions.place = keptWindowPlace(platform::UserDefaults::standard());
     auto window = platform::Window::open(windowOptions, why);
     if (!window) {
         std::fprintf(stderr, "vantile: no display to play on: %s\n", why.c_str());
@@ -106,6 +112,7 @@ int runShell(const ShellOptions& options) {
 
     auto env = AppModel::standardEnvironment();
     env.hasPeriodLook = [](BuiltInSystem s) { return !session::DisplayLook::period(s).isPlain(); };
+    env.asksToContinue = options.frames == 0;
     AppModel app(env);
     RootView root(app, options.arguments);
     addBrowsingPages(root, app);
@@ -211,6 +218,9 @@ int runShell(const ShellOptions& options) {
             break;
         }
     }
+    // A window the user sized and placed opens so next time; a counted or sized run
+    // (a screenshot, a test) leaves the user's place alone.
+    if (options.frames == 0 && !options.sizeGiven) keepWindowPlace(*window, platform::UserDefaults::standard());
     // The window goes at once: the game's last save and the library's writes finish
     // behind it.
     SDL_HideWindow(window->sdlWindow());

@@ -17,6 +17,7 @@ struct ShellOptions {
     std::optional<std::filesystem::path> screenshot;
     int frames = 0;  // 0: until closed
     int width = 1280, height = 800;
+    bool sizeGiven = false;  // --size: this size, for this run only
     bool passReport = false;  // prints the passes drawn so far once a second (bench/play-cpu.sh)
 };
 

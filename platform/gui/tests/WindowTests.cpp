@@ -19,7 +19,7 @@ using namespace vantile::platform;
 TEST(Window, DrawsGLAndImGuiAndSavesAScreenshot) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
     std::string error;
-    auto window = Window::open({"Vantile test", 320, 200, false}, error);
+    auto window = Window::open({"Vantile test", 320, 200, false, std::nullopt, false}, error);
     if (!window) GTEST_SKIP() << error;
     auto file = std::filesystem::temp_directory_path() / ("vantile-window-" + std::to_string(getpid()) + ".png");
     for (int frame = 0; frame < 3; ++frame) {
@@ -81,4 +81,30 @@ TEST(Window, KeyPressAndReleaseInOneFrameStillReachesTheField) {
     for (int n = 3; n < 6; ++n) frame(n);
     EXPECT_EQ(returns, 1);
     EXPECT_EQ(value, "name");
+}
+
+// A window fits the display's usable area with its frame: the default 1280 x 800 on the
+// small laptop screens, where it would lose its bottom (the hint bar) under the panel or
+// off the screen, and a kept place that a smaller or another screen no longer holds.
+TEST(WindowPlace, FitsTheUsableAreaFrameAndAll) {
+    struct Case {
+        const char* what;
+        WindowRect usable, wanted;
+        WindowFrame frame;
+        bool keep;
+        WindowRect fitted;
+    } cases[] = {
+        {"room to spare: centred", {0, 0, 1920, 1080}, {0, 0, 1280, 800}, {}, false, {320, 140, 1280, 800}},
+        {"1280x800 screen, top panel and title bar", {0, 27, 1280, 773}, {0, 0, 1280, 800}, {30, 1, 1, 1}, false,
+         {1, 57, 1278, 742}},
+        {"1366x768 screen, bottom panel", {0, 0, 1366, 728}, {0, 0, 1280, 800}, {}, false, {43, 0, 1280, 728}},
+        {"a kept place stays", {0, 0, 1920, 1080}, {100, 80, 900, 600}, {}, true, {100, 80, 900, 600}},
+        {"a kept place past the edge comes back", {0, 0, 1366, 768}, {900, 500, 900, 600}, {}, true,
+         {466, 168, 900, 600}},
+        {"a second screen's place", {1920, 0, 1280, 1024}, {2000, 100, 800, 600}, {20, 0, 0, 0}, true,
+         {2000, 100, 800, 600}},
+        {"a kept size too large for a smaller screen", {0, 0, 1280, 800}, {50, 40, 1600, 1000}, {}, true,
+         {0, 0, 1280, 800}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fitWindow(c.usable, c.wanted, c.frame, c.keep), c.fitted) << c.what;
 }

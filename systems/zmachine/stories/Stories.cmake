@@ -40,11 +40,14 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/demo/demo.inf
   COMMENT "Compiling the Z-machine demo story"
   VERBATIM)
-add_custom_target(vantile_zcode_demo ALL DEPENDS ${stories} ${VANTILE_ZMACHINE_DEMO})
+add_custom_target(vantile_zcode_demo ALL DEPENDS ${VANTILE_ZMACHINE_DEMO})
+# The test stories are built for what tests them, not for the run command: they exercise
+# corners of the language (unused routines, odd constants) that the compiler warns about.
+add_custom_target(vantile_zmachine_stories DEPENDS ${stories})
 
 foreach(target vantile_zmachine_tests fuzz_ZStoryFuzz fuzz_ZQuetzalFuzz fuzz_ZStateFuzz bench_ZMachineBench)
   if(TARGET ${target})
-    add_dependencies(${target} vantile_zcode_demo)
+    add_dependencies(${target} vantile_zcode_demo vantile_zmachine_stories)
     target_compile_definitions(${target} PRIVATE VANTILE_ZMACHINE_STORIES="${VANTILE_ZMACHINE_STORIES}"
                                VANTILE_ZMACHINE_DEMO="${VANTILE_ZMACHINE_DEMO}")
   endif()

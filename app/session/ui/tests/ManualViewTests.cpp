@@ -11,16 +11,9 @@ using namespace vantile::session;
 namespace fs = std::filesystem;
 
 namespace {
-// A two-page PDF: page 1 (200 x 100 points) holds a blue square, page 2 is blank.
-std::string twoPagePDF() {
-    std::string content = "0 0 1 rg 50 25 50 50 re f";
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
-    };
+// A PDF file of these objects, numbered from 1 (the catalogue first), with its cross
+// reference table.
+std::string pdfOf(const std::vector<std::string>& objects) {
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); ++i) {
@@ -37,6 +30,18 @@ std::string twoPagePDF() {
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A two-page PDF: page 1 (200 x 100 points) holds a blue square, page 2 is blank.
+std::string twoPagePDF() {
+    std::string content = "0 0 1 rg 50 25 50 50 re f";
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+    });
 }
 
 fs::path writeFile(const std::string& name, const std::string& bytes) {
@@ -108,6 +113,67 @@ TEST(ManualViewWindow, BackHintFollowsTheDeviceLastUsed) {
     bar(InputDevice::keyboard);
     EXPECT_TRUE(window->screenshotSaved());
     EXPECT_EQ(bar(InputDevice::controller), pad);
+    setLastInputDevice(InputDevice::controller);
+    fs::remove(file);
+}
+
+namespace {
+// A PDF of pages of one colour each, 200 x 100 points.
+std::string colouredPagesPDF(const std::vector<std::string>& colours) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    for (size_t i = 0; i < colours.size(); ++i) {
+        size_t page = objects.size() + 1;
+        std::string content = colours[i] + " rg 0 0 200 100 re f";
+        kids += std::to_string(page) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(page + 1) +
+                          " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(colours.size()) + " >>";
+    return pdfOf(objects);
+}
+}  // namespace
+
+// The keys a reader pages with: Page Down and Space a screenful on, Page Up one back,
+// End to the last page and Home to the first. Each page has a colour of its own, so the
+// colour in the middle of the window says which page is shown.
+TEST(ManualViewWindow, PageDownSpaceEndAndHomeMoveThroughThePages) {
+    std::string why;
+    auto window = gltest::openTestWindow(640, 400, why);
+    if (!window) GTEST_SKIP() << why;
+    fs::path file = writeFile("manual-pages.pdf", colouredPagesPDF({"1 0 0", "0 1 0", "0 0 1", "1 1 0", "1 0 1"}));
+    MenuInput input;
+    input.currentLayer = [] { return MenuInput::Layer::manual; };
+    ManualView view(file, "Manual", &input);
+    auto middle = [&] {
+        uint32_t colour = 0;
+        for (int i = 0; i < 3; ++i) {  // the scroll lands on the frame after the key
+            window->pumpEvents({});
+            window->beginFrame();
+            view.draw(640, 400);
+            window->endFrame();
+            int w = 0, h = 0;
+            auto px = window->readPixels(w, h);
+            colour = px[size_t(h / 2) * w + w / 2] & 0xFFFFFF;
+        }
+        return colour;
+    };
+    auto press = [&](SDL_Scancode code) {
+        input.key(code, true);
+        input.key(code, false);
+        return middle();
+    };
+    EXPECT_EQ(middle(), 0xFF0000u) << "opens on the first page";
+    EXPECT_EQ(press(SDL_SCANCODE_PAGEDOWN), 0x00FF00u) << "Page Down";
+    EXPECT_EQ(press(SDL_SCANCODE_SPACE), 0x0000FFu) << "Space";
+    EXPECT_EQ(press(SDL_SCANCODE_PAGEUP), 0x00FF00u) << "Page Up";
+    EXPECT_EQ(press(SDL_SCANCODE_END), 0xFF00FFu) << "End";
+    fs::create_directories(VANTILE_TEST_OUTPUT);
+    window->saveScreenshot(fs::path(VANTILE_TEST_OUTPUT) / "manual-end.png");
+    middle();
+    EXPECT_TRUE(window->screenshotSaved());
+    EXPECT_EQ(press(SDL_SCANCODE_HOME), 0xFF0000u) << "Home";
     setLastInputDevice(InputDevice::controller);
     fs::remove(file);
 }

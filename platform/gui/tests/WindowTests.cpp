@@ -51,7 +51,7 @@ TEST(Window, DrawsGLAndImGuiAndSavesAScreenshot) {
 TEST(Window, KeyPressAndReleaseInOneFrameStillReachesTheField) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
     std::string error;
-    auto window = Window::open({"Vantile test", 320, 200, false}, error);
+    auto window = Window::open({"Vantile test", 320, 200, false, std::nullopt, false}, error);
     if (!window) GTEST_SKIP() << error;
     std::string value = "name";
     int returns = 0;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "emukit/Checksums.hpp"
@@ -108,7 +109,9 @@ std::vector<ZipEntry> entries(std::span<const uint8_t> zip) {
     return list;
 }
 
-std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip) {
+namespace {
+// Where the member's data starts, after the checks that come before unpacking any of it.
+int64_t checkedDataStart(const ZipEntry& entry, std::span<const uint8_t> zip) {
     const int64_t n = static_cast<int64_t>(zip.size());
     const uint8_t* bytes = zip.data();
     const int64_t header = entry.headerOffset;
@@ -131,7 +134,36 @@ std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip
     if (entry.size > maxMemberSize) throw corrupt(entry.name + " is too large to unpack (more than 1 GiB).");
     if (entry.method == 8 && entry.size > entry.compressedSize * maxDeflateRatio)
         throw corrupt("The zip file is damaged: " + entry.name + " claims a size it can't unpack to.");
+    return dataStart;
+}
+}  // namespace
 
+std::vector<uint8_t> extractFirst(const ZipEntry& entry, std::span<const uint8_t> zip, int64_t count) {
+    if (count >= entry.size) return extract(entry, zip);
+    const int64_t dataStart = checkedDataStart(entry, zip);
+    const uint8_t* bytes = zip.data();
+    count = std::max<int64_t>(count, 0);
+    if (entry.method == 0) return {bytes + dataStart, bytes + dataStart + count};
+    std::vector<uint8_t> out(static_cast<size_t>(count));
+    uint8_t spare = 0;
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw corrupt("Couldn't unpack " + entry.name + ".");
+    stream.next_in = const_cast<Bytef*>(bytes + dataStart);
+    stream.avail_in = static_cast<uInt>(entry.compressedSize);
+    stream.next_out = out.empty() ? &spare : out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    // The output ends before the stream does: zlib stops once it is full.
+    const int result = out.empty() ? Z_OK : inflate(&stream, Z_SYNC_FLUSH);
+    const uint64_t produced = stream.total_out;
+    inflateEnd(&stream);
+    if ((result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) || produced != out.size())
+        throw corrupt("Couldn't unpack " + entry.name + ".");
+    return out;
+}
+
+std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip) {
+    const int64_t dataStart = checkedDataStart(entry, zip);
+    const uint8_t* bytes = zip.data();
     std::vector<uint8_t> out;
     if (entry.method == 0) {
         out.assign(bytes + dataStart, bytes + dataStart + entry.size);

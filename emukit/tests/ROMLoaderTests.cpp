@@ -419,7 +419,8 @@ TEST_F(ROMLoaderFiles, SystemsThatTakeArchivesWhole) {
         EXPECT_EQ(whole.name, "mslug.zip");
         const EmulatorError e = errorOf([&] { ROMLoader::load(sevenZip, arcade); });
         EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
-        EXPECT_EQ(e.description(), "Arcade games are played from their zip file; mslug.7z is not one.");
+        EXPECT_EQ(e.description(), "mslug.7z is not a zip file; " + displayName(arcade) +
+                                       " games are played from their ROM set's zip file.");
     }
 
     EXPECT_EQ(ROMLoader::load(nested, BuiltInSystem::c64).data, zipBytes);
@@ -537,10 +538,22 @@ TEST_F(ROMLoaderFiles, EachMediumsLargestSizeByNameAndSystem) {
         }
         ASSERT_TRUE(limit);
         EXPECT_EQ(*limit, c.largest);
-        const auto path = dir.file(c.name, {});
+        // A Commodore tape is read as far as its header says, which here is all of it.
+        const bool tape = ROMLoader::headerBytes(c.system, c.name) > 0;
+        auto head = [&](int64_t size) {
+            std::vector<uint8_t> h;
+            if (!tape) return h;
+            const std::string tag = "C64-TAPE-RAW";
+            h.assign(tag.begin(), tag.end());
+            h.resize(20, 0);
+            for (int i = 0; i < 4; ++i) h[size_t(16 + i)] = uint8_t(uint64_t(size - 20) >> (8 * i));
+            return h;
+        };
+        const auto path = dir.file(c.name, head(c.largest + 1));
         fs::resize_file(path, c.largest + 1);
         EXPECT_EQ(errorOf([&] { ROMLoader::load(path, c.system); }).description(),
                   std::string(c.name) + " is larger than any " + displayName(c.system) + " game.");
+        dir.file(c.name, head(c.largest));
         fs::resize_file(path, c.largest);
         EXPECT_EQ(int64_t(ROMLoader::load(path, c.system).data.size()), c.largest);
     }

@@ -173,6 +173,20 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
     auto nested = vantile::testing::buildZip({{"inner.zip", std::vector<uint8_t>(100, 1), false}});
     nested.put32(nested.directoryRecords[0] + 24, 0xFFFFFF00u);
 
+    // A zip holding a zip of notes alone; one three levels deep; a zip holding a tape that is none.
+    const auto notesInZip = vantile::testing::buildZip({{"inner.zip", notes}}).bytes;
+    const auto zipInZipInZip =
+        vantile::testing::buildZip({{"inner.zip", vantile::testing::buildZip({{"third.zip", notes}}).bytes}}).bytes;
+    const auto badTapeInZip = vantile::testing::buildZip(
+        {{"inner.zip", vantile::testing::buildZip({{"bad.tap", std::vector<uint8_t>(40, 0)}}).bytes}}).bytes;
+    // A Game Boy cartridge's header: the logo's place, a title and the board's type.
+    auto gbCartridge = [](uint8_t type) {
+        std::vector<uint8_t> rom(0x8000, 0);
+        rom[0x143] = 0x80;  // for the Color
+        rom[0x147] = type;
+        return rom;
+    };
+
     const struct {
         S system;
         fs::path file;
@@ -269,6 +283,24 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         {S::gba, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
         {S::model2, writeFile("junkset.zip", notes), "junkset.zip", ""},
         {S::namco22, writeFile("junkset.zip", notes), "junkset.zip", ""},
+        // The Commodores keep their zips whole: a zip inside is opened one level deep there too.
+        {S::c64, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        {S::plus4, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        {S::c64, writeFile("notesin.zip", notesInZip), "inner.zip", "", "notesin.zip"},
+        {S::plus4, writeFile("notesin.zip", notesInZip), "inner.zip", "", "notesin.zip"},
+        {S::c64, writeFile("deep.zip", zipInZipInZip), "inner.zip", "", "deep.zip"},
+        {S::plus4, writeFile("deep.zip", zipInZipInZip), "inner.zip", "", "deep.zip"},
+        {S::c64, writeFile("tapein.zip", badTapeInZip), "inner.zip", "", "tapein.zip"},
+        // Sentences that named no system: a Game Boy Color board, a set that is no zip, a tape.
+        {S::gameboycolor, writeFile("mbc6.gbc", gbCartridge(0x20)), "mbc6.gbc", ""},
+        {S::gameboycolor, writeFile("mbc7.gbc", gbCartridge(0x22)), "mbc7.gbc", ""},
+        {S::stv, writeFile("astrass.bin", std::vector<uint8_t>(100)), "astrass.bin", ""},
+        {S::model2, writeFile("daytona.bin", std::vector<uint8_t>(100)), "daytona.bin", ""},
+        {S::namco22, writeFile("ridgerac.7z", std::vector<uint8_t>(100)), "ridgerac.7z", ""},
+        {S::c64, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
+        {S::plus4, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
+        {S::vic20, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
+        {S::pet, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.system) + " " + c.file.filename().string());

@@ -9,6 +9,8 @@
 #include "systems/gameandwatch/bsreader.hpp"
 #include "systems/vectrex/VectrexLibrary.hpp"
 
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -442,8 +444,7 @@ TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
 }
 
 TEST(Emulation, VectrexBundledGamesListTheGamesFolder) {
-    const auto folder =
-        std::filesystem::path(::testing::TempDir()) / ("vantile_vectrex_share_" + std::to_string(::getpid()));
+    const auto folder = vantile::test::scratchFolder("vantile_vectrex_share");
     std::filesystem::remove_all(folder);
     const auto previous = vectrex::VectrexLibrary::folderOverride;
     vectrex::VectrexLibrary::folderOverride = folder;
@@ -456,7 +457,7 @@ TEST(Emulation, VectrexBundledGamesListTheGamesFolder) {
 }
 
 TEST(Emulation, PathEntrySetsTheLocationThenLoadsThenDispatches) {
-    auto dir = std::filesystem::path(::testing::TempDir());
+    auto dir = vantile::test::scratchFolder("vantile_emulation_game");
     auto game = (dir / "vantile_emulation_game.bin").string();
     std::ofstream(game, std::ios::binary) << "bytes";
     GameLocation::path = "earlier";

@@ -6,6 +6,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "emulation/tests/FreshProcess.hpp"
+#include "emukit/testing/ProcessFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -33,9 +34,7 @@ BIOSLoader noFirmware() {
 
 fs::path folder() {
     static const fs::path dir = [] {
-        fs::path d = fs::path(::testing::TempDir()) / ("vantile_refusals_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
+        return vantile::test::scratchFolder("vantile_refusals");
     }();
     return dir;
 }

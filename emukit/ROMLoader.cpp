@@ -180,8 +180,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLi
     // shows it is longer. Without a limit, to the ceiling of what any archive unpacks to.
     const int64_t bound = std::min({limit, says.value_or(noLimit), ROMLoader::maxContentsTotal});
     StreamBuffer buffer(static_cast<size_t>(bound) + 1);
-    std::copy(head.begin(), head.end(), buffer.data());
     size_t filled = std::min(head.size(), buffer.capacity());
+    std::copy_n(head.begin(), filled, buffer.data());
     if (!says || int64_t(filled) < *says)
         filled += readUpTo(fd, buffer.data() + filled, buffer.capacity() - filled, fail);
     if (says) filled = std::min<size_t>(filled, size_t(*says));

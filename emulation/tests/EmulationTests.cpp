@@ -193,6 +193,8 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x3F1] = 0x8A;
         return {rom, "game.vb"};
     }
+    case BuiltInSystem::odyssey2:  // a 2 KiB cartridge: the size is judged before the firmware
+        return {std::vector<uint8_t>(2048, 0), "game.bin"};
     case BuiltInSystem::stv:  // a set the table knows, whose BIOS set is asked for next
         return {vantile::testing::buildZip({{"readme.txt", {1, 2, 3}}}).bytes, "astrass.zip"};
     case BuiltInSystem::model2:  // a set of the first board, refused by its title

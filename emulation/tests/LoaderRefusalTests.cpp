@@ -390,6 +390,19 @@ TEST(LoaderRefusals, DamagedFilesAreJudgedBeforeTheFirmware) {
         {S::colecovision, writeFile("headed.col", colecoHeaded), false},
         {S::atari800, writeFile("half.atr", halfATR), true},
         {S::atari800, writeFile("whole.atr", wholeATR), false},
+        // The computers and consoles whose files were judged only once the firmware was there.
+        {S::x68000, writeFile("bad.xdf", std::vector<uint8_t>(10)), true},
+        {S::x68000, writeFile("blank.xdf", std::vector<uint8_t>(1261568)), false},
+        {S::amiga, writeFile("bad.adf", std::vector<uint8_t>(1000)), true},
+        {S::amiga, writeFile("junk.lha", std::vector<uint8_t>(100, 0x55)), true},
+        {S::amiga, writeFile("blank.adf", std::vector<uint8_t>(901120)), false},
+        {S::archimedes, writeFile("game.dat", std::vector<uint8_t>(300000)), true},
+        {S::archimedes, writeFile("blank.adf", std::vector<uint8_t>(819200)), false},
+        {S::odyssey2, writeFile("tiny.bin", std::vector<uint8_t>(100)), true},
+        {S::odyssey2, writeFile("whole.bin", std::vector<uint8_t>(4096)), false},
+        {S::bbcmicro, writeFile("bad.ssd", std::vector<uint8_t>(300)), true},
+        {S::intellivision, writeFile("one.int", {0x12}), true},
+        {S::intellivision, writeFile("whole.int", std::vector<uint8_t>(8192)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.system) + " " + c.file.filename().string());

@@ -424,16 +424,20 @@ endfunction()
 # test-tmp folder, made here; the test command empties them before its run and fails when
 # a test leaves anything in one (tools/check-test-tmp.sh), as tools/fuzz.sh does for the
 # fuzz programs. vantile_test_tmpdir(NAME VAR) sets VAR to the program's TMPDIR=...;
-# vantile_tests_tmpdir(NAME) gives one to every test add_test made in the current folder.
+# vantile_tests_tmpdir(NAME) gives one to every test add_test makes in the current folder,
+# once the folder's CMakeLists.txt has been read to its end.
 set(VANTILE_TEST_TMP ${PROJECT_BINARY_DIR}/test-tmp)
 function(vantile_test_tmpdir name var)
   file(MAKE_DIRECTORY ${VANTILE_TEST_TMP}/${name})
   set(${var} "TMPDIR=${VANTILE_TEST_TMP}/${name}" PARENT_SCOPE)
 endfunction()
 function(vantile_tests_tmpdir name)
-  if(NOT VANTILE_TESTS)
-    return()
+  if(VANTILE_TESTS)
+    # A deferred call's arguments are read when it runs: the name is written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vantile_give_tests_tmpdir [[${name}]])")
   endif()
+endfunction()
+function(vantile_give_tests_tmpdir name)
   vantile_test_tmpdir(${name} tmpdir)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test ${tests})

@@ -212,7 +212,7 @@ SectorFile::SectorFile(const std::string& path) : path_(path) {
         ::close(descriptor_);
         descriptor_ = -1;
     }
-    if (pipe) throw CDImageError::unreadable(fileName(path) + " is a pipe, not a file, so no disc can be read from it.");
+    if (pipe) throw CDImageError::unreadable(fileName(path) + " is a pipe, not a file.");
     if (descriptor_ < 0) throw CDImageError::unreadable("Couldn't open " + fileName(path) + ".");
     size_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }

@@ -91,6 +91,19 @@ void zipOfZeros(const fs::path& path, const std::string& name, int64_t size, con
     writeBytes(path, zip);
 }
 
+// A 7z archive of one member of `size` bytes, `head` then a hole, made by the 7z tool;
+// none where the tool is missing (the case then says so).
+void sevenZipOf(const fs::path& archive, const std::string& member, int64_t size, const std::vector<uint8_t>& head = {}) {
+    if (std::system("command -v 7z >/dev/null 2>&1") != 0) return;
+    const fs::path in = archive.parent_path() / "in";
+    fs::create_directories(in);
+    sparse(in / member, size, head);
+    const std::string command = "cd '" + in.string() + "' && 7z a -bd -y -t7z -mx1 '" + archive.string() + "' '" +
+                                member + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(in);
+}
+
 std::vector<uint8_t> tapeHeader(uint32_t length) {
     std::vector<uint8_t> h(20, 0);
     std::memcpy(h.data(), "C64-TAPE-RAW", 12);
@@ -196,15 +209,7 @@ const std::vector<Case>& cases() {
                         "long.tap is larger than any " + displayName(S::c64) + " game.";
          }},
         {"7z member of 80 MiB",
-         [](const fs::path& d) {
-             if (std::system("command -v 7z >/dev/null 2>&1") != 0) return;
-             fs::create_directories(d / "in");
-             sparse(d / "in" / "game.prg", 80 * MiB);
-             const std::string command =
-                 "cd '" + (d / "in").string() + "' && 7z a -bd -y -t7z -mx1 ../game.7z game.prg >/dev/null 2>&1";
-             ASSERT_EQ(std::system(command.c_str()), 0);
-             fs::remove_all(d / "in");
-         },
+         [](const fs::path& d) { sevenZipOf(d / "game.7z", "game.prg", 80 * MiB); },
          [](const fs::path& d) {
              if (!fs::exists(d / "game.7z")) return true;  // no 7z tool to make it: said below
              library::SevenZipGames::install();
@@ -225,23 +230,21 @@ const std::vector<Case>& cases() {
         {"tape of 80 MiB in a zip whose header says 4 bytes",
          [](const fs::path& d) { zipOfZeros(d / "tape.zip", "game.tap", 80 * MiB, tapeHeader(4)); },
          [](const fs::path& d) {
-             // The C64 keeps its zip whole: its core unpacks the tape, as far as the header says.
-             const std::string refused = refusal([&] { Emulation::makeCore(S::c64, (d / "tape.zip").string(), noFirmware); });
-             return refused.find("tape.zip") == std::string::npos &&
+             // The C64 keeps its zip whole: its core unpacks the tape, as far as the header
+             // says, and takes it before it asks for the firmware.
+             EmulatorError::Kind kind = EmulatorError::Kind::corrupt;
+             try {
+                 Emulation::makeCore(S::c64, (d / "tape.zip").string(), noFirmware);
+             } catch (const EmulatorError& e) {
+                 kind = e.kind();
+             }
+             return kind == EmulatorError::Kind::missingBIOS &&
                     ROMLoader::zipContents(ROMLoader::readFile((d / "tape.zip").string(), GiB, S::c64), S::c64)
                             .at("game.tap")
                             .size() == 24;
          }},
         {"tape of 80 MiB in a 7z whose header says 4 bytes",
-         [](const fs::path& d) {
-             if (std::system("command -v 7z >/dev/null 2>&1") != 0) return;
-             fs::create_directories(d / "in");
-             sparse(d / "in" / "game.tap", 80 * MiB, tapeHeader(4));
-             const std::string command =
-                 "cd '" + (d / "in").string() + "' && 7z a -bd -y -t7z -mx1 ../tape.7z game.tap >/dev/null 2>&1";
-             ASSERT_EQ(std::system(command.c_str()), 0);
-             fs::remove_all(d / "in");
-         },
+         [](const fs::path& d) { sevenZipOf(d / "tape.7z", "game.tap", 80 * MiB, tapeHeader(4)); },
          [](const fs::path& d) {
              if (!fs::exists(d / "tape.7z")) return true;  // no 7z tool to make it: said below
              library::SevenZipGames::install();

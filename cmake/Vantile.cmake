@@ -420,6 +420,34 @@ function(vantile_test_shards name sources labels lock environment)
   endforeach()
 endfunction()
 
+# Each test program runs with a temporary folder (TMPDIR) of its own under the build's
+# test-tmp folder, made here; the test command empties them before its run and fails when
+# a test leaves anything in one (tools/check-test-tmp.sh), as tools/fuzz.sh does for the
+# fuzz programs. vantile_test_tmpdir(NAME VAR) sets VAR to the program's TMPDIR=...;
+# vantile_tests_tmpdir(NAME) gives one to every test add_test makes in the current folder,
+# once the folder's CMakeLists.txt has been read to its end.
+set(VANTILE_TEST_TMP ${PROJECT_BINARY_DIR}/test-tmp)
+function(vantile_test_tmpdir name var)
+  file(MAKE_DIRECTORY ${VANTILE_TEST_TMP}/${name})
+  set(${var} "TMPDIR=${VANTILE_TEST_TMP}/${name}" PARENT_SCOPE)
+endfunction()
+function(vantile_tests_tmpdir name)
+  if(VANTILE_TESTS)
+    # A deferred call's arguments are read when it runs: the name is written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vantile_give_tests_tmpdir [[${name}]])")
+  endif()
+endfunction()
+function(vantile_give_tests_tmpdir name)
+  vantile_test_tmpdir(${name} tmpdir)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    get_property(environment TEST ${test} PROPERTY ENVIRONMENT)
+    if(NOT environment MATCHES "TMPDIR=")  # a program's shards have theirs
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${tmpdir})
+    endif()
+  endforeach()
+endfunction()
+
 # vantile_tests(NAME DEPS targets... [LABELS label] [LOCK resource] [SOURCES extra...] [ENVIRONMENT VAR=value...]
 #               [ALONE file...] [UNBATCHED] [UNSHARDED])
 # One GoogleTest program from tests/*.cpp of the current directory. Every test gets
@@ -436,6 +464,8 @@ function(vantile_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "UNBATCHED;UNSHARDED" "LOCK" "DEPS;LABELS;SOURCES;ENVIRONMENT;ALONE" ${ARGN})
+  vantile_test_tmpdir(${name} tmpdir)
+  list(PREPEND ARG_ENVIRONMENT ${tmpdir})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
 #include <unordered_set>
@@ -59,21 +60,83 @@ EmulatorError zipRefusal(const std::string& zipName, BuiltInSystem system, const
                                  " game: it lacks a file that could be one.");
 }
 
-// How many bytes a file's header says the file holds, from its first bytes; none
-// where the kind has no such header or these bytes are not one.
-using HeaderRule = std::optional<int64_t> (*)(std::span<const uint8_t> head);
-constexpr size_t headerBytes = 20;
+// How many bytes a file's header says the file holds, from its first `bytes` bytes (all
+// of a shorter file; `size` is the file's, -1 for a stream); none where the kind has no
+// such header or these bytes are not one. A rule may refuse the file from them alone.
+struct HeaderRule {
+    std::optional<int64_t> (*says)(std::span<const uint8_t> head, int64_t size, const std::string& name,
+                                   BuiltInSystem system) = nullptr;
+    size_t bytes = 0;
+    explicit operator bool() const { return says != nullptr; }
+};
+
+[[noreturn]] void refuseNotAFile(const std::string& name, std::optional<BuiltInSystem> system, const struct stat& info) {
+    // Opening a pipe that has no writer would wait for one for ever.
+    const std::string what = S_ISFIFO(info.st_mode) ? "a pipe" : "a socket";
+    const std::string game = system ? displayName(*system) + " game" : std::string("game");
+    throw EmulatorError::unsupportedROM(name + " is " + what + ", not a file, so no " + game + " can be read from it.");
+}
+
+// Reads into an address range reserved whole but backed only as it fills, then hands the
+// bytes over a mebibyte at a time, each given back once copied: a stream read to its
+// bound costs that bound once, never the twice a growing vector's copies cost.
+class StreamBuffer {
+public:
+    explicit StreamBuffer(size_t capacity) : capacity_(capacity) {
+        void* at = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (at == MAP_FAILED) throw std::system_error(ENOMEM, std::generic_category(), "Couldn't read");
+        data_ = static_cast<uint8_t*>(at);
+    }
+    ~StreamBuffer() { ::munmap(data_, capacity_); }
+    StreamBuffer(const StreamBuffer&) = delete;
+    StreamBuffer& operator=(const StreamBuffer&) = delete;
+    uint8_t* data() { return data_; }
+    size_t capacity() const { return capacity_; }
+    std::vector<uint8_t> take(size_t filled) {
+        std::vector<uint8_t> out(filled);
+        constexpr size_t step = size_t(1) << 20;
+        for (size_t at = 0; at < filled; at += step) {
+            const size_t n = std::min(step, filled - at);
+            std::memcpy(out.data() + at, data_ + at, n);
+            ::madvise(data_ + at, n, MADV_DONTNEED);
+        }
+        return out;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t capacity_;
+};
+
+// Reads what a descriptor gives into [into, into + count): fewer at its end.
+size_t readUpTo(int fd, uint8_t* into, size_t count, const std::function<std::system_error(int)>& fail) {
+    size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::read(fd, into + filled, count - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        if (got == 0) break;
+        filled += static_cast<size_t>(got);
+    }
+    return filled;
+}
 
 // Reads a file once into a buffer of its size. A file over `limit` is refused from its
 // size alone, before anything is allocated or read. With a header rule, only what the
-// header says is read (a file may be longer), and that count is held to the limit.
+// header says is read (a file may be longer), and that count is held to the limit. A
+// pipe or socket is refused unopened for reading (never waited on); a device or a file
+// that reports no size is read to the limit, and refused past it.
 std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLimit,
-                                   BuiltInSystem system = BuiltInSystem::apple2, HeaderRule header = nullptr) {
+                                   std::optional<BuiltInSystem> system = std::nullopt, HeaderRule header = {}) {
     const std::string name = ROMLoader::fileName(path);
+    const BuiltInSystem named = system.value_or(BuiltInSystem::apple2);
     auto fail = [&](int error) -> std::system_error {
         return std::system_error(error, std::generic_category(), "Couldn't read " + name);
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe waits until something writes to it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw fail(errno);
     struct Closer {
         int fd;
@@ -82,41 +145,51 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLi
     struct stat info {};
     if (::fstat(fd, &info) != 0) throw fail(errno);
     if (S_ISDIR(info.st_mode)) throw fail(EISDIR);
-    // Pipes, devices and files that report no size are read in steps up to the limit.
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) refuseNotAFile(name, system, info);
+    // A device is read as it would be opened plainly.
+    if (!S_ISREG(info.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
     int64_t size = sized ? static_cast<int64_t>(info.st_size) : 0;
-    if (sized && header) {
-        uint8_t head[headerBytes];
-        const ssize_t got = ::pread(fd, head, sizeof head, 0);
-        if (got < 0) throw fail(errno);
-        if (auto says = header({head, static_cast<size_t>(got)})) size = std::min(size, *says);
+    if (sized && !header && size > limit) refuseTooLarge(name, named);
+
+    // The header first, for a stream too: what it says bounds what is read after it.
+    std::vector<uint8_t> head;
+    std::optional<int64_t> says;
+    if (header) {
+        head.resize(sized ? std::min<size_t>(header.bytes, size_t(size)) : header.bytes);
+        head.resize(readUpTo(fd, head.data(), head.size(), fail));
+        says = header.says(head, sized ? size : -1, name, named);
+        if (says && *says < int64_t(head.size())) head.resize(size_t(*says));
     }
-    if (sized && size > limit) refuseTooLarge(name, system);
-    std::vector<uint8_t> data;
-    try {
-        data.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
-        throw fail(ENOMEM);
-    }
-    size_t filled = 0;
-    for (;;) {
-        if (filled == data.size()) {
-            // A regular file is read to the size fstat gave, even if it grows meanwhile.
-            if (sized) break;
-            if (static_cast<int64_t>(filled) > limit) refuseTooLarge(name, system);
-            data.resize(data.size() + 65536);
+    if (sized) {
+        if (says) size = std::min(size, *says);
+        if (size > limit) refuseTooLarge(name, named);
+        std::vector<uint8_t> data;
+        try {
+            data.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            throw fail(ENOMEM);
         }
-        const ssize_t got = ::read(fd, data.data() + filled, data.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw fail(errno);
-        }
-        if (got == 0) break;
-        filled += static_cast<size_t>(got);
+        // A regular file is read to the size fstat gave, even if it grows meanwhile.
+        const size_t start = std::min(head.size(), data.size());
+        std::copy_n(head.begin(), start, data.begin());
+        data.resize(start + readUpTo(fd, data.data() + start, data.size() - start, fail));
+        return data;
     }
-    if (!sized && static_cast<int64_t>(filled) > limit) refuseTooLarge(name, system);
-    data.resize(filled);
-    return data;
+    // A stream: up to one byte past the limit (or what the header says), the byte that
+    // shows it is longer. Without a limit, to the ceiling of what any archive unpacks to.
+    const int64_t bound = std::min({limit, says.value_or(noLimit), ROMLoader::maxContentsTotal});
+    StreamBuffer buffer(static_cast<size_t>(bound) + 1);
+    size_t filled = std::min(head.size(), buffer.capacity());
+    std::copy_n(head.begin(), filled, buffer.data());
+    if (!says || int64_t(filled) < *says)
+        filled += readUpTo(fd, buffer.data() + filled, buffer.capacity() - filled, fail);
+    if (says) filled = std::min<size_t>(filled, size_t(*says));
+    if (static_cast<int64_t>(filled) > bound) {
+        if (limit == bound) refuseTooLarge(name, named);
+        throw fail(EFBIG);
+    }
+    return buffer.take(filled);
 }
 
 // A zip archive mapped read-only: only the directory and the chosen member are paged in,
@@ -124,7 +197,8 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLi
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Never waits on a pipe: what is no regular file is left to readWholeFile to refuse.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return;
         struct stat info {};
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -171,19 +245,21 @@ std::optional<int64_t> nesFileSize(std::span<const uint8_t> d) {
     return 16 + ((d[6] & 4) ? 512 : 0) + *prg + *chr + (playChoice ? 8192 + 32 : 0);
 }
 
-// A Commodore TAP file: its 20-byte header ends in the count of pulse bytes after it.
-std::optional<int64_t> commodoreTapeSize(std::span<const uint8_t> d) {
-    if (d.size() < 20 || (std::memcmp(d.data(), "C64-TAPE-RAW", 12) != 0 && std::memcmp(d.data(), "C16-TAPE-RAW", 12) != 0))
-        return std::nullopt;
-    return 20 + (int64_t(d[16]) | int64_t(d[17]) << 8 | int64_t(d[18]) << 16 | int64_t(d[19]) << 24);
+std::optional<int64_t> nesRule(std::span<const uint8_t> head, int64_t, const std::string&, BuiltInSystem) {
+    return nesFileSize(head);
+}
+
+std::optional<int64_t> commodoreTapeRule(std::span<const uint8_t> head, int64_t size, const std::string& name,
+                                         BuiltInSystem system) {
+    return ROMLoader::commodoreTapeLength(head, size, name, system);
 }
 
 HeaderRule headerRule(BuiltInSystem system, const std::string& extension) {
     using S = BuiltInSystem;
-    if (system == S::nes && extension != "fds") return nesFileSize;
+    if (system == S::nes && extension != "fds") return {nesRule, 16};
     if ((system == S::c64 || system == S::vic20 || system == S::plus4 || system == S::pet) && extension == "tap")
-        return commodoreTapeSize;
-    return nullptr;
+        return {commodoreTapeRule, ROMLoader::tapeHeadBytes};
+    return {};
 }
 
 // A 7z archive's signature, whatever the name it is stored under.
@@ -202,6 +278,49 @@ constexpr int64_t commodoreTapeBytes = 20 + int64_t(5400) * 10000 * 2;
 constexpr int64_t colorComputerTapeBytes = int64_t(5400) * 3000 / 8;
 
 }  // namespace
+
+bool ROMLoader::centredSamples(std::span<const uint8_t> head) {
+    const size_t n = std::min(head.size(), tapeHeadBytes);
+    size_t centred = 0;
+    for (size_t i = 0; i < n; ++i) centred += (head[i] >= 96 && head[i] <= 160) ? 1 : 0;
+    return centred * 2 > n;
+}
+
+std::string ROMLoader::notATapeText(const std::string& name, BuiltInSystem system) {
+    return name + " is not a tape Vantile's " + displayName(system) + " can read.";
+}
+
+std::optional<int64_t> ROMLoader::commodoreTapeLength(std::span<const uint8_t> d, int64_t size, const std::string& name,
+                                                      BuiltInSystem system) {
+    auto tag = [&](size_t at, const char* text) {
+        const size_t n = std::strlen(text);
+        return d.size() >= at + n && std::memcmp(d.data() + at, text, n) == 0;
+    };
+    // A stream's length is known only when its start is shorter than the bytes looked at.
+    const int64_t known = size >= 0 ? size : d.size() < tapeHeadBytes ? int64_t(d.size()) : noLimit;
+    auto le32 = [&](size_t at) {
+        return int64_t(d[at]) | int64_t(d[at + 1]) << 8 | int64_t(d[at + 2]) << 16 | int64_t(d[at + 3]) << 24;
+    };
+    // A TAP file's 20-byte header ends in the count of pulse bytes after it; a WAV file's
+    // RIFF chunk gives its length after its first 8 bytes.
+    if (d.size() >= 20 && (tag(0, "C64-TAPE-RAW") || tag(0, "C16-TAPE-RAW"))) return 20 + le32(16);
+    if (d.size() >= 45 && tag(0, "RIFF") && tag(8, "WAVE")) return 8 + le32(4);
+    // Else a recording of 8-bit samples, longer than any program's header and centred on
+    // the middle value, as the Datassette takes it; anything else is refused from its start.
+    if (known <= 100000 || !centredSamples(d)) throw EmulatorError::unsupportedROM(notATapeText(name, system));
+    return std::nullopt;
+}
+
+size_t ROMLoader::headerBytes(BuiltInSystem system, const std::string& name) {
+    return headerRule(system, extension(name)).bytes;
+}
+
+std::optional<int64_t> ROMLoader::lengthByHeader(BuiltInSystem system, const std::string& name,
+                                                 std::span<const uint8_t> head, int64_t size) {
+    const HeaderRule rule = headerRule(system, extension(name));
+    if (!rule) return std::nullopt;
+    return rule.says(head, size, fileName(name), system);
+}
 
 std::string ROMLoader::fileName(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -230,18 +349,12 @@ ROMLoader::Loaded ROMLoader::load(const std::string& path, BuiltInSystem system)
     const bool isZip = extension(path) == "zip";
     if (opensDiscByPath(system, extension(path))) {
         // Only checked, never read: the core opens the image by its path.
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0)
-            throw std::system_error(errno, std::generic_category(), "Couldn't read " + fileName(path));
-        if (S_ISDIR(info.st_mode))
-            throw std::system_error(EISDIR, std::generic_category(), "Couldn't read " + fileName(path));
+        checkReadable(path, system);
         return {{}, fileName(path)};
     }
     if (keepsZipWhole(system) && isZip) return {readWholeArchive(path, system), fileName(path)};
     if (playsWholeArchive(system)) {
-        if (!isZip)
-            throw EmulatorError::unsupportedROM("Arcade games are played from their zip file; " + fileName(path) +
-                                                " is not one.");
+        if (!isZip) refuseNoSetZip(path, system);
         return {readWholeArchive(path, system), fileName(path)};
     }
     if (isZip) return loadZipFile(path, system);
@@ -256,13 +369,15 @@ std::vector<uint8_t> ROMLoader::readFile(const std::string& path, int64_t limit,
     return readWholeFile(path, limit, system);
 }
 
-void ROMLoader::checkReadable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+void ROMLoader::checkReadable(const std::string& path, std::optional<BuiltInSystem> system) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "Couldn't read " + fileName(path));
     struct stat info {};
-    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    const bool examined = ::fstat(fd, &info) == 0;
     ::close(fd);
-    if (directory) throw std::system_error(EISDIR, std::generic_category(), "Couldn't read " + fileName(path));
+    if (examined && S_ISDIR(info.st_mode))
+        throw std::system_error(EISDIR, std::generic_category(), "Couldn't read " + fileName(path));
+    if (examined && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) refuseNotAFile(fileName(path), system, info);
 }
 
 std::optional<int64_t> ROMLoader::largestMember(BuiltInSystem system, const std::string& memberName) {
@@ -309,6 +424,20 @@ void openZip(ZipBytes& zip, const std::string& path, BuiltInSystem system) {
 // Members that count as files of the game (not folders, not empty).
 bool isFileMember(const ZipEntry& entry) { return !isDirectoryName(entry.name) && entry.size > 0; }
 
+// A member's bytes; where its kind's header says how long it is (a tape, an iNES game),
+// unpacked only that far, as a plain file is read. A header that shows the member is no
+// file of its kind is refused (unsupportedROM) before the rest is unpacked.
+std::vector<uint8_t> extractMember(const ZipEntry& entry, std::span<const uint8_t> zip,
+                                   std::optional<BuiltInSystem> system) {
+    if (system)
+        if (const HeaderRule rule = headerRule(*system, ROMLoader::extension(entry.name))) {
+            const auto head = ZipReader::extractFirst(entry, zip, int64_t(rule.bytes));
+            if (auto says = rule.says(head, entry.size, ZipReader::fileName(entry.name), *system))
+                return ZipReader::extractFirst(entry, zip, *says);
+        }
+    return ZipReader::extract(entry, zip);
+}
+
 }  // namespace
 
 ROMLoader::Loaded ROMLoader::loadZipFile(const std::string& path, BuiltInSystem system) {
@@ -340,8 +469,10 @@ ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::s
         refuseLargeMember(best->name, best->size, *limit, system, zipName);
     Loaded member;
     try {
-        member = {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
+        member = {extractMember(*best, zip, system), ZipReader::fileName(best->name)};
     } catch (const EmulatorError& error) {
+        // The zip reader's faults are the archive's; a member's own refusal is named as is.
+        if (error.kind() != EmulatorError::Kind::corrupt) throw;
         throw zipRefusal(zipName, system, error.description());
     }
     if (!isArchive(member.name, member.data)) return member;
@@ -526,6 +657,7 @@ ROMLoader::Loaded ROMLoader::load(const std::string& path) {
 }
 
 ROMLoader::Loaded ROMLoader::loadFrom7z(const std::string& path, int64_t limit, BuiltInSystem system) {
+    checkReadable(path, system);  // a pipe is refused before the reader would wait on it
     if (!sevenZipLoader) throw EmulatorError::unsupportedROM("7z archives are not read: " + fileName(path) + ".");
     return sevenZipLoader(path, limit, system);
 }
@@ -568,6 +700,42 @@ std::map<std::string, std::vector<uint8_t>> ROMLoader::setContents(std::span<con
 }
 
 std::map<std::string, std::vector<uint8_t>> ROMLoader::zipContents(std::span<const uint8_t> zip) {
+    return zipContents(zip, std::nullopt);
+}
+
+ROMLoader::KeptZip ROMLoader::keptZipContents(std::span<const uint8_t> zip, const std::string& zipName,
+                                              BuiltInSystem system,
+                                              const std::function<bool(const std::string&)>& takes) {
+    KeptZip kept{{}, zipName};
+    auto contents = [&](std::span<const uint8_t> bytes, const std::string& label) {
+        try {
+            return zipContents(bytes, system);
+        } catch (const EmulatorError& error) {
+            if (error.kind() != EmulatorError::Kind::corrupt) throw;
+            throw zipRefusal(label, system, error.description());
+        }
+    };
+    kept.files = contents(zip, zipName);
+    // A zip of no file the system takes may hold the game's zip: that is opened instead,
+    // one level deep, and named with the zip holding it.
+    std::string inner;
+    for (const auto& [name, bytes] : kept.files) {
+        if (takes(name)) return kept;
+        if (isArchive(name, bytes) && (inner.empty() || bytes.size() > kept.files[inner].size())) inner = name;
+    }
+    if (inner.empty()) return kept;
+    const std::vector<uint8_t> bytes = std::move(kept.files[inner]);
+    if (extension(inner) == "7z" || isSevenZip(bytes) || !ZipReader::isZip(bytes)) loadNested(bytes, zipName, inner, system);
+    kept.label = inner + " inside " + zipName;
+    checkWholeArchive(bytes, kept.label, system);
+    kept.files = contents(bytes, kept.label);
+    for (const auto& [name, member] : kept.files)
+        if (!takes(name) && isArchive(name, member)) refuseNested(kept.label, name, system);
+    return kept;
+}
+
+std::map<std::string, std::vector<uint8_t>> ROMLoader::zipContents(std::span<const uint8_t> zip,
+                                                                   std::optional<BuiltInSystem> system) {
     const std::vector<ZipEntry> entries = ZipReader::entries(zip);
     std::vector<const ZipEntry*> wanted;
     int64_t total = 0;
@@ -594,7 +762,13 @@ std::map<std::string, std::vector<uint8_t>> ROMLoader::zipContents(std::span<con
     for (const ZipEntry* entry : wanted) {
         std::string key = ZipReader::fileName(entry->name);
         std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        contents[std::move(key)] = ZipReader::extract(*entry, zip);
+        try {
+            contents[std::move(key)] = extractMember(*entry, zip, system);
+        } catch (const EmulatorError& error) {
+            // A member whose start shows it is no file of its kind is left out unread, as
+            // the core would leave it out read.
+            if (error.kind() == EmulatorError::Kind::corrupt) throw;
+        }
     }
     return contents;
 }

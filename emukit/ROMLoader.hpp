@@ -41,10 +41,29 @@ public:
     // A plain file, the game inside a zip archive, or the 7z hook's result.
     static Loaded load(const std::string& path);
     // A plain file read whole, refused from its size (unread) when over `limit`; a file
-    // of no size (a pipe, a device) is read in steps and refused once past the limit.
+    // of no size (a device) is read in steps and refused once past the limit, holding no
+    // more than the limit meanwhile. A pipe or a socket is refused without waiting on it,
+    // in a sentence naming the file and the system, as every read here does.
     static std::vector<uint8_t> readFile(const std::string& path, int64_t limit, BuiltInSystem system);
     // Opens the file for reading and no more: throws as load would when it can't be read.
-    static void checkReadable(const std::string& path);
+    static void checkReadable(const std::string& path, std::optional<BuiltInSystem> system = std::nullopt);
+
+    // A Commodore tape's start: the bytes of it looked at, whether they are 8-bit samples
+    // centred on the middle value (a raw recording's), and how many bytes the tape holds
+    // by its TAP header or WAV chunk (none for a raw recording). `size` is the file's, -1
+    // for a stream; bytes that are no tape the Datassette plays are refused (notATapeText).
+    static constexpr size_t tapeHeadBytes = 65536;
+    static bool centredSamples(std::span<const uint8_t> head);
+    static std::optional<int64_t> commodoreTapeLength(std::span<const uint8_t> head, int64_t size,
+                                                      const std::string& name, BuiltInSystem system);
+    static std::string notATapeText(const std::string& name, BuiltInSystem system);
+    // How many of its first bytes decide how long a file of this name is (0 where its kind
+    // has no header that says: only iNES games and Commodore tapes have), and what those
+    // bytes `head` of a file of `size` bytes (-1: unknown) say: the bytes to read of it,
+    // none for all. Throws the kind's refusal where they show it is none.
+    static size_t headerBytes(BuiltInSystem system, const std::string& name);
+    static std::optional<int64_t> lengthByHeader(BuiltInSystem system, const std::string& name,
+                                                 std::span<const uint8_t> head, int64_t size);
 
     // The largest game file a system's core takes: its largest real cartridge, card or
     // disk, with a copier header where one may come first. Absent where none is set.
@@ -84,8 +103,23 @@ public:
     // Bytes that are no zip at all are refused with the sentence setContents gives.
     static void checkWholeArchive(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
     // Every non-empty member by lower-cased file name (a later member replaces an
-    // earlier one with the same key). Any damaged member fails the whole call.
+    // earlier one with the same key). Any damaged member fails the whole call. With a
+    // system, a member whose header says how long it is (a tape) is unpacked only that
+    // far, and one whose header shows it is no file of its kind is refused.
     static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);
+    static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip,
+                                                                   std::optional<BuiltInSystem> system);
+    // The members of a zip a system keeps whole (zipContents with the system), the zip
+    // named `zipName`: where none is a file the system takes (`takes`, by lower-cased
+    // name), a zip among them is opened instead, one level deep, checked as the outer one
+    // is (checkWholeArchive); another archive, or one a level deeper, is refused naming
+    // both files. `label` names where the files came from, for the core's sentences.
+    struct KeptZip {
+        std::map<std::string, std::vector<uint8_t>> files;
+        std::string label;
+    };
+    static KeptZip keptZipContents(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system,
+                                   const std::function<bool(const std::string&)>& takes);
     // The same for the game of a system played from its ROM set's zip, named `name`: a
     // file that is no zip archive at all is refused with a sentence naming it.
     static std::map<std::string, std::vector<uint8_t>> setContents(std::span<const uint8_t> zip,

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "emukit/Checksums.hpp"
@@ -108,7 +109,9 @@ std::vector<ZipEntry> entries(std::span<const uint8_t> zip) {
     return list;
 }
 
-std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip) {
+namespace {
+// Where the member's data starts, after the checks that come before unpacking any of it.
+int64_t checkedDataStart(const ZipEntry& entry, std::span<const uint8_t> zip) {
     const int64_t n = static_cast<int64_t>(zip.size());
     const uint8_t* bytes = zip.data();
     const int64_t header = entry.headerOffset;
@@ -131,25 +134,47 @@ std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip
     if (entry.size > maxMemberSize) throw corrupt(entry.name + " is too large to unpack (more than 1 GiB).");
     if (entry.method == 8 && entry.size > entry.compressedSize * maxDeflateRatio)
         throw corrupt("The zip file is damaged: " + entry.name + " claims a size it can't unpack to.");
+    return dataStart;
+}
 
+// The member's data unpacked into `out` (its size: the whole member, or its start). All
+// input and all the output wanted are there, so one call either fills it or shows the data
+// damaged or short; a whole member's stream must also end there, not run on.
+void inflateInto(const ZipEntry& entry, const uint8_t* data, std::vector<uint8_t>& out, bool whole) {
+    uint8_t spare = 0;  // zlib wants a real pointer even for no output
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw corrupt("Couldn't unpack " + entry.name + ".");
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(entry.compressedSize);
+    stream.next_out = out.empty() ? &spare : out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = whole ? inflate(&stream, Z_FINISH) : out.empty() ? Z_OK : inflate(&stream, Z_SYNC_FLUSH);
+    const uint64_t produced = stream.total_out;
+    inflateEnd(&stream);
+    const bool done = whole ? result == Z_STREAM_END : result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR;
+    if (!done || produced != out.size()) throw corrupt("Couldn't unpack " + entry.name + ".");
+}
+
+}  // namespace
+
+std::vector<uint8_t> extractFirst(const ZipEntry& entry, std::span<const uint8_t> zip, int64_t count) {
+    if (count >= entry.size) return extract(entry, zip);
+    const uint8_t* data = zip.data() + checkedDataStart(entry, zip);
+    count = std::max<int64_t>(count, 0);
+    if (entry.method == 0) return {data, data + count};
+    std::vector<uint8_t> out(static_cast<size_t>(count));
+    inflateInto(entry, data, out, false);
+    return out;
+}
+
+std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip) {
+    const uint8_t* data = zip.data() + checkedDataStart(entry, zip);
     std::vector<uint8_t> out;
     if (entry.method == 0) {
-        out.assign(bytes + dataStart, bytes + dataStart + entry.size);
+        out.assign(data, data + entry.size);
     } else {
         out.resize(static_cast<size_t>(entry.size));
-        uint8_t spare = 0;  // zlib wants a real pointer even for no output
-        z_stream stream{};
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw corrupt("Couldn't unpack " + entry.name + ".");
-        stream.next_in = const_cast<Bytef*>(bytes + dataStart);
-        stream.avail_in = static_cast<uInt>(entry.compressedSize);
-        stream.next_out = out.empty() ? &spare : out.data();
-        stream.avail_out = static_cast<uInt>(out.size());
-        // All input and the whole output are there, so one call either finishes the
-        // stream or shows it is damaged, short, or longer than the directory says.
-        const int result = inflate(&stream, Z_FINISH);
-        const uint64_t produced = stream.total_out;
-        inflateEnd(&stream);
-        if (result != Z_STREAM_END || produced != out.size()) throw corrupt("Couldn't unpack " + entry.name + ".");
+        inflateInto(entry, data, out, true);
     }
 
     if (Checksums::crc32(out) != entry.crc) throw corrupt(entry.name + " is damaged (checksum mismatch).");

@@ -43,6 +43,11 @@ bool isZip(std::span<const uint8_t> zip);
 // One member's bytes, CRC-checked. Checks the ceilings before allocating anything.
 std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip);
 
+// The first `count` bytes of a member (all of it, CRC-checked, when it holds no more),
+// unpacked no further: a file whose header says how long it is need not be unpacked
+// past that. Checks as extract() does before unpacking.
+std::vector<uint8_t> extractFirst(const ZipEntry& entry, std::span<const uint8_t> zip, int64_t count);
+
 // The part of a stored name after its last "/".
 std::string fileName(const std::string& storedName);
 

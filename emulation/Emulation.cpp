@@ -46,7 +46,7 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::string& 
     const bool built = systemRow(system) && system != BuiltInSystem::cps1 && system != BuiltInSystem::cps2 &&
                        system != BuiltInSystem::cps3 && system != BuiltInSystem::neogeo;
     if (!built) {
-        ROMLoader::checkReadable(path);
+        ROMLoader::checkReadable(path, system);
         return makeCore(system, {}, ROMLoader::fileName(path), std::move(loadBIOS), {});
     }
     auto loaded = ROMLoader::load(path, system);

@@ -5,6 +5,8 @@
 #      environment switch a core reads is listed in its Diagnostics.md, and every
 #      listed one is read (tools/tests/check-diagnostics-selftest.sh checks the check).
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
+#      Each test program runs with a temporary folder (TMPDIR) of its own, emptied
+#      first; a test that leaves anything there fails the stage (tools/check-test-tmp.sh).
 #   2. clang ASan+UBSan+libFuzzer build at -O1 with line tables, of only what this stage
 #      runs: the tests of the loaders and parsers (label "sanitize", less the long
 #      whole-machine runs in tools/sanitizer-stage-skips.txt), then a smoke run
@@ -39,8 +41,10 @@ run_ctest() {
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTILE_BENCH=OFF -DVANTILE_TEST_SHARDS=ON
 cmake --build build/release -j "$jobs"
 bash tools/check-layers.sh build/release  # and no target links one above it
+bash tools/check-test-tmp.sh build/release --empty
 run_ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
 run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --timeout 3000
+bash tools/check-test-tmp.sh build/release  # no test leaves anything in its temporary folder
 
 # One clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
 # coverage serves both the loader and parser tests and the fuzz programs.
@@ -48,6 +52,8 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTIL
   -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVANTILE_TEST_SHARDS=ON -DVANTILE_TEST_SKIPS_FILE="$PWD/tools/sanitizer-stage-skips.txt" -DVANTILE_LIBRARY_UNITY=4
 cmake --build build/sanitize -j "$jobs" --target vantile_sanitize_tests vantile_fuzzers
+bash tools/check-test-tmp.sh build/sanitize --empty
 ctest --test-dir build/sanitize -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
+bash tools/check-test-tmp.sh build/sanitize
 FUZZ_BUDGET_SECONDS="${FUZZ_BUDGET_SECONDS:-300}" bash tools/fuzz.sh build/sanitize ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
 echo "all test stages passed"

@@ -73,6 +73,19 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// A folder's real path, links resolved; empty when it has none.
+fs::path realFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    return ec ? fs::path() : real;
+}
+
+bool isWithin(const fs::path& path, const fs::path& folder) {
+    if (path.empty() || folder.empty()) return false;
+    auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end();
+}
+
 struct Collector {
     const std::set<std::string>* gameFolders = nullptr;  // extensions that make a folder a game
     std::vector<Entry> entries;
@@ -80,9 +93,23 @@ struct Collector {
     // Every folder entered, by device and inode: a link back to a folder above (a loop)
     // or a second link to one already listed is followed no further.
     std::set<std::pair<dev_t, ino_t>> entered;
+    // Where a linked folder may lead: into this system's own folder, or elsewhere in the
+    // games folder but not into another system's, whose games are listed under it.
+    fs::path own, games;
+    const std::vector<fs::path>* systemFolders = nullptr;
+
+    bool mayEnter(const fs::path& folder) const {
+        const fs::path real = realFolder(folder);
+        if (isWithin(real, own)) return true;
+        if (!isWithin(real, games)) return false;
+        for (const auto& other : *systemFolders)
+            if (isWithin(real, other)) return false;
+        return true;
+    }
 
     void collect(const fs::path& folder, const std::string& relative, int depth) {
         if (depth > 3) return;
+        if (depth > 0 && !mayEnter(folder)) return;
         struct stat st;
         if (::stat(folder.c_str(), &st) == 0 && !entered.insert({st.st_dev, st.st_ino}).second) return;
         auto children = list(folder);
@@ -173,6 +200,11 @@ Result scan(const fs::path& root, const std::function<void(const std::string&)>&
     auto children = list(root);
     if (!children) return result;
     const GameSystem* laserdisc = GameSystem::named("laserdisc");
+    const fs::path games = realFolder(root);
+    std::vector<fs::path> systemFolders;
+    for (const auto& child : *children)
+        if (child.kind == Kind::folder && GameSystem::forFolder(child.name))
+            systemFolders.push_back(realFolder(root / child.name));
     std::set<std::string> laserdiscExtensions(laserdisc->extensions.begin(), laserdisc->extensions.end());
     for (const auto& child : *children) {
         if (child.kind != Kind::folder) continue;
@@ -182,6 +214,9 @@ Result scan(const fs::path& root, const std::function<void(const std::string&)>&
 
         Collector collector;
         collector.unreadable = &result.unreadable;
+        collector.own = realFolder(root / child.name);
+        collector.games = games;
+        collector.systemFolders = &systemFolders;
         if (system->id == "laserdisc") collector.gameFolders = &laserdiscExtensions;
         collector.collect(root / child.name, child.name, 0);
 

@@ -200,6 +200,12 @@ int64_t batterySaveLimit(BuiltInSystem system, const std::string& path) {
         case S::x68000:
         case S::vic20:
             return 12 * medium.value_or(16 * MiB) + MiB;
+        case S::nes:
+            // A cartridge's battery RAM: no board has more than 64 KiB, and a NES 2.0 header
+            // gives at most 64 << 15 bytes, which the core keeps. A Disk System save holds
+            // the disks it wrote, held to the largest disk file.
+            if (extensionOf(lastComponent(path)) != "fds") return int64_t(64) << 15;
+            return std::max(medium.value_or(16 * MiB), MiB);
         default:
             return std::max(medium.value_or(16 * MiB), MiB);
     }
@@ -321,6 +327,7 @@ std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string
     const std::string fileName = lastComponent(path);
 
     if (takesDiscRoute(system, path)) {
+        ROMLoader::checkReadable(path, system);  // a pipe is refused, never waited on
         GameLocation::path = path;
         core = Emulation::makeCore(system, {}, fileName, firmwareLookup(), {});
     } else if (system == S::laserdisc) {

@@ -177,7 +177,8 @@ std::string decodeText(const std::vector<uint8_t>& bytes) {
 
 std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint64_t limit, bool* tooLarge) {
     if (tooLarge) *tooLarge = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe: only a regular file is read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {
@@ -201,12 +202,17 @@ std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint6
 // ---- SectorFile ----
 
 SectorFile::SectorFile(const std::string& path) : path_(path) {
-    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a track that is a pipe (or a folder) is no track.
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (descriptor_ >= 0 && fstat(descriptor_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    bool pipe = false;
+    if (descriptor_ >= 0 && fstat(descriptor_, &st) == 0 &&
+        (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        pipe = !S_ISDIR(st.st_mode);
         ::close(descriptor_);
         descriptor_ = -1;
     }
+    if (pipe) throw CDImageError::unreadable(fileName(path) + " is a pipe, not a file.");
     if (descriptor_ < 0) throw CDImageError::unreadable("Couldn't open " + fileName(path) + ".");
     size_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }

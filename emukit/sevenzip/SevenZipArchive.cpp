@@ -44,10 +44,10 @@ std::unique_ptr<SevenZipArchive> SevenZipArchive::adopt(sevenzip_archive* handle
 
 SevenZipArchive::~SevenZipArchive() { sevenzip_close(handle_); }
 
-std::optional<std::vector<uint8_t>> SevenZipArchive::extract(const Entry& entry) {
+std::optional<std::vector<uint8_t>> SevenZipArchive::extract(const Entry& entry, uint64_t first) {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (sevenzip_extract(handle_, entry.index, &data, &size) != 0 || !data) return std::nullopt;
+    if (sevenzip_extract_first(handle_, entry.index, first, &data, &size) != 0 || !data) return std::nullopt;
     return std::vector<uint8_t>(data, data + size);
 }
 

@@ -34,8 +34,9 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
 
     // The member's bytes; absent when it can't be unpacked (damage, checksum mismatch,
-    // encryption, over the size ceiling) or has no data.
-    std::optional<std::vector<uint8_t>> extract(const Entry& entry);
+    // encryption, over the size ceiling) or has no data. With `first`, only that many of
+    // its first bytes, unpacked no further (and not checked against its CRC).
+    std::optional<std::vector<uint8_t>> extract(const Entry& entry, uint64_t first = UINT64_MAX);
 
 private:
     explicit SevenZipArchive(sevenzip_archive* handle) : handle_(handle) {}

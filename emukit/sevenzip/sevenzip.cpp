@@ -118,7 +118,8 @@ struct sevenzip_archive {
                 },
                 memory.size());
         }
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Never waits on a pipe: only a regular file is read.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) return std::nullopt;
         struct stat info {};
         std::optional<vantile::sevenzip::HeaderInfo> header;
@@ -181,10 +182,24 @@ struct sevenzip_archive {
         return true;
     }
 
-    int extract(uint32_t index, const uint8_t** data, size_t* size) {
+    int extract(uint32_t index, const uint8_t** data, size_t* size, uint64_t first = UINT64_MAX) {
         if (index >= members.size() || members[index].directory) return 1;
         const Member& member = members[index];
         if (member.size > limits().maxMemberSize) return 1;
+        // Only the member's start: never kept as the member's bytes.
+        if (first < member.size) {
+            cache.clear();
+            cachedIndex = 0xFFFFFFFF;
+            if (!readMember(index, first)) {
+                cache.clear();
+                cache.shrink_to_fit();
+                closeReader();
+                return 1;
+            }
+            *data = cache.empty() ? nullptr : cache.data();
+            *size = cache.size();
+            return 0;
+        }
         if (index != cachedIndex) {
             cache.clear();
             cachedIndex = 0xFFFFFFFF;
@@ -201,7 +216,8 @@ struct sevenzip_archive {
         return 0;
     }
 
-    bool readMember(uint32_t index) {
+    // The member's bytes, or its first `first` bytes when it holds more.
+    bool readMember(uint32_t index, uint64_t first = UINT64_MAX) {
         const bool reopen = !reader || position > int64_t(index) || (position == int64_t(index) && dataRead);
         const int64_t from = reopen || position < 0 ? 0 : position + (dataRead ? 1 : 0);
         uint64_t skipped = 0;
@@ -216,10 +232,11 @@ struct sevenzip_archive {
         dataRead = true;
 
         const uint64_t expected = members[index].size;
+        const uint64_t wanted = std::min(first, expected);
         // The size is under the ceiling; reserving it spares the copies of growing, and
         // pages a lying header never fills are never touched.
-        cache.reserve(static_cast<size_t>(expected));
-        for (;;) {
+        cache.reserve(static_cast<size_t>(wanted));
+        while (cache.size() < wanted || wanted == expected) {
             const void* block = nullptr;
             size_t length = 0;
             la_int64_t offset = 0;
@@ -234,9 +251,9 @@ struct sevenzip_archive {
             }
             if (length > expected - cache.size()) return false;  // more than the directory said
             const uint8_t* bytes = static_cast<const uint8_t*>(block);
-            cache.insert(cache.end(), bytes, bytes + length);
+            cache.insert(cache.end(), bytes, bytes + std::min<uint64_t>(length, wanted - cache.size()));
         }
-        return cache.size() == expected;
+        return cache.size() == wanted;
     }
 };
 
@@ -316,12 +333,17 @@ size_t sevenzip_name(const sevenzip_archive* archive, uint32_t index, char* out,
 }
 
 int sevenzip_extract(sevenzip_archive* archive, uint32_t index, const uint8_t** data, size_t* size) {
+    return sevenzip_extract_first(archive, index, UINT64_MAX, data, size);
+}
+
+int sevenzip_extract_first(sevenzip_archive* archive, uint32_t index, uint64_t first, const uint8_t** data,
+                           size_t* size) {
     if (!archive || !data || !size) return 1;
     *data = nullptr;
     *size = 0;
     UTF8Locale locale;
     try {
-        return archive->extract(index, data, size);
+        return archive->extract(index, data, size, first);
     } catch (...) {  // out of memory
         archive->cache.clear();
         archive->cachedIndex = 0xFFFFFFFF;

@@ -43,6 +43,10 @@ size_t sevenzip_name(const sevenzip_archive* archive, uint32_t index, char* out,
 // mismatch, encryption, a member over the size ceiling). A member without data gives
 // 0 with *data NULL. The bytes stay valid until the next extract or close.
 int sevenzip_extract(sevenzip_archive* archive, uint32_t index, const uint8_t** data, size_t* size);
+// The same for only the member's first `first` bytes (all of it when it holds no more),
+// unpacked no further; a member's start is not checked against its CRC.
+int sevenzip_extract_first(sevenzip_archive* archive, uint32_t index, uint64_t first, const uint8_t** data,
+                           size_t* size);
 
 #ifdef __cplusplus
 }

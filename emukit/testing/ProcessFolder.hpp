@@ -39,14 +39,18 @@ inline int removeFoldersOfEndedProcesses(const std::filesystem::path& where, con
 class ProcessFolder {
 public:
     explicit ProcessFolder(const std::string& prefix)
-        : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()))) {
+        : path_(std::filesystem::temp_directory_path() / (prefix + std::to_string(getpid()))), prefix_(prefix) {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
         std::filesystem::create_directories(path_, ec);
     }
     ~ProcessFolder() {
         std::error_code ec;
-        if (getpid() == owner_) std::filesystem::remove_all(path_, ec);
+        if (getpid() != owner_) return;
+        std::filesystem::remove_all(path_, ec);
+        // The folders of this program's own children (fresh processes, death tests) that
+        // ended without their exit handlers, or as another user who may not remove them.
+        removeFoldersOfEndedProcesses(path_.parent_path(), prefix_);
     }
     ProcessFolder(const ProcessFolder&) = delete;
     ProcessFolder& operator=(const ProcessFolder&) = delete;
@@ -64,7 +68,19 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::string prefix_;
     pid_t owner_ = getpid();  // a forked child (a death test) leaves the folder to its parent
 };
+
+// A fresh, empty folder `name` inside this process's own scratch folder in the temporary
+// folder, which goes when the process ends: a test's files never outlive its program.
+inline std::filesystem::path scratchFolder(const std::string& name) {
+    static ProcessFolder scratch{"vantile-scratch-"};
+    const std::filesystem::path path = scratch.path() / name;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    std::filesystem::create_directories(path, ec);
+    return path;
+}
 
 }  // namespace vantile::test

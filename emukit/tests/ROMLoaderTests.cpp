@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -419,7 +420,8 @@ TEST_F(ROMLoaderFiles, SystemsThatTakeArchivesWhole) {
         EXPECT_EQ(whole.name, "mslug.zip");
         const EmulatorError e = errorOf([&] { ROMLoader::load(sevenZip, arcade); });
         EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
-        EXPECT_EQ(e.description(), "Arcade games are played from their zip file; mslug.7z is not one.");
+        EXPECT_EQ(e.description(), "mslug.7z is not a zip file; " + displayName(arcade) +
+                                       " games are played from their ROM set's zip file.");
     }
 
     EXPECT_EQ(ROMLoader::load(nested, BuiltInSystem::c64).data, zipBytes);
@@ -537,10 +539,22 @@ TEST_F(ROMLoaderFiles, EachMediumsLargestSizeByNameAndSystem) {
         }
         ASSERT_TRUE(limit);
         EXPECT_EQ(*limit, c.largest);
-        const auto path = dir.file(c.name, {});
+        // A Commodore tape is read as far as its header says, which here is all of it.
+        const bool tape = ROMLoader::headerBytes(c.system, c.name) > 0;
+        auto head = [&](int64_t size) {
+            std::vector<uint8_t> h;
+            if (!tape) return h;
+            const std::string tag = "C64-TAPE-RAW";
+            h.assign(tag.begin(), tag.end());
+            h.resize(20, 0);
+            for (int i = 0; i < 4; ++i) h[size_t(16 + i)] = uint8_t(uint64_t(size - 20) >> (8 * i));
+            return h;
+        };
+        const auto path = dir.file(c.name, head(c.largest + 1));
         fs::resize_file(path, c.largest + 1);
         EXPECT_EQ(errorOf([&] { ROMLoader::load(path, c.system); }).description(),
                   std::string(c.name) + " is larger than any " + displayName(c.system) + " game.");
+        dir.file(c.name, head(c.largest));
         fs::resize_file(path, c.largest);
         EXPECT_EQ(int64_t(ROMLoader::load(path, c.system).data.size()), c.largest);
     }
@@ -620,4 +634,30 @@ TEST_F(ROMLoaderFiles, AnArchiveInsideAZipIsOpenedOnceOrRefused) {
     const auto cut = dir.file("cut.zip", buildZip({{"inner.zip", std::vector<uint8_t>(inner.begin(), inner.end() - 30)}}).bytes);
     const std::string sentence = errorOf([&] { ROMLoader::load(cut, S::gba); }).description();
     EXPECT_NE(sentence.find("inner.zip inside cut.zip"), std::string::npos) << sentence;
+}
+
+// A member's start, stored or deflated, is unpacked no further than asked; asking for all
+// of it (or more) is the CRC-checked whole. A Commodore tape in a zip is read as far as its
+// header says, and one whose start is no tape is left out unread.
+TEST(ZipReader, TheStartOfAMemberAndTapesByTheirHeader) {
+    std::vector<uint8_t> data(100000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 256);
+    for (bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        const auto zip = buildZip({{"a.bin", data, deflate}}).bytes;
+        const auto entry = ZipReader::entries(zip).at(0);
+        for (int64_t count : {int64_t(0), int64_t(20), int64_t(65536), int64_t(100000), int64_t(200000)}) {
+            const auto start = ZipReader::extractFirst(entry, zip, count);
+            const size_t n = size_t(std::min<int64_t>(count, int64_t(data.size())));
+            EXPECT_EQ(start, std::vector<uint8_t>(data.begin(), data.begin() + long(n))) << count;
+        }
+    }
+    std::vector<uint8_t> tape(20 + 5000, 0x30);
+    std::memcpy(tape.data(), "C64-TAPE-RAW", 12);
+    tape[16] = 4, tape[17] = tape[18] = tape[19] = 0;  // four bytes of pulses, then what the header does not count
+    const auto zip = buildZip({{"game.tap", tape}, {"noise.tap", std::vector<uint8_t>(200000, 0)}}).bytes;
+    const auto contents = ROMLoader::zipContents(zip, BuiltInSystem::c64);
+    EXPECT_EQ(contents.at("game.tap"), std::vector<uint8_t>(tape.begin(), tape.begin() + 24));
+    EXPECT_EQ(contents.count("noise.tap"), 0u);
+    EXPECT_EQ(ROMLoader::zipContents(zip).at("game.tap"), tape);  // without a system, whole
 }

@@ -9,6 +9,8 @@
 #include "systems/gameandwatch/bsreader.hpp"
 #include "systems/vectrex/VectrexLibrary.hpp"
 
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -191,6 +193,8 @@ FittingInput fittingInput(BuiltInSystem system) {
         rom[0x3F1] = 0x8A;
         return {rom, "game.vb"};
     }
+    case BuiltInSystem::odyssey2:  // a 2 KiB cartridge: the size is judged before the firmware
+        return {std::vector<uint8_t>(2048, 0), "game.bin"};
     case BuiltInSystem::stv:  // a set the table knows, whose BIOS set is asked for next
         return {vantile::testing::buildZip({{"readme.txt", {1, 2, 3}}}).bytes, "astrass.zip"};
     case BuiltInSystem::model2:  // a set of the first board, refused by its title
@@ -442,8 +446,7 @@ TEST(Emulation, OptionSettersStoreIntoTheSystemSettings) {
 }
 
 TEST(Emulation, VectrexBundledGamesListTheGamesFolder) {
-    const auto folder =
-        std::filesystem::path(::testing::TempDir()) / ("vantile_vectrex_share_" + std::to_string(::getpid()));
+    const auto folder = vantile::test::scratchFolder("vantile_vectrex_share");
     std::filesystem::remove_all(folder);
     const auto previous = vectrex::VectrexLibrary::folderOverride;
     vectrex::VectrexLibrary::folderOverride = folder;
@@ -456,7 +459,7 @@ TEST(Emulation, VectrexBundledGamesListTheGamesFolder) {
 }
 
 TEST(Emulation, PathEntrySetsTheLocationThenLoadsThenDispatches) {
-    auto dir = std::filesystem::path(::testing::TempDir());
+    auto dir = vantile::test::scratchFolder("vantile_emulation_game");
     auto game = (dir / "vantile_emulation_game.bin").string();
     std::ofstream(game, std::ios::binary) << "bytes";
     GameLocation::path = "earlier";

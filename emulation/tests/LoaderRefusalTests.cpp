@@ -6,6 +6,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "emulation/tests/FreshProcess.hpp"
+#include "emukit/testing/ProcessFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -33,9 +34,7 @@ BIOSLoader noFirmware() {
 
 fs::path folder() {
     static const fs::path dir = [] {
-        fs::path d = fs::path(::testing::TempDir()) / ("vantile_refusals_" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
+        return vantile::test::scratchFolder("vantile_refusals");
     }();
     return dir;
 }
@@ -173,6 +172,20 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
     auto nested = vantile::testing::buildZip({{"inner.zip", std::vector<uint8_t>(100, 1), false}});
     nested.put32(nested.directoryRecords[0] + 24, 0xFFFFFF00u);
 
+    // A zip holding a zip of notes alone; one three levels deep; a zip holding a tape that is none.
+    const auto notesInZip = vantile::testing::buildZip({{"inner.zip", notes}}).bytes;
+    const auto zipInZipInZip =
+        vantile::testing::buildZip({{"inner.zip", vantile::testing::buildZip({{"third.zip", notes}}).bytes}}).bytes;
+    const auto badTapeInZip = vantile::testing::buildZip(
+        {{"inner.zip", vantile::testing::buildZip({{"bad.tap", std::vector<uint8_t>(40, 0)}}).bytes}}).bytes;
+    // A Game Boy cartridge's header: the logo's place, a title and the board's type.
+    auto gbCartridge = [](uint8_t type) {
+        std::vector<uint8_t> rom(0x8000, 0);
+        rom[0x143] = 0x80;  // for the Color
+        rom[0x147] = type;
+        return rom;
+    };
+
     const struct {
         S system;
         fs::path file;
@@ -275,6 +288,24 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         {S::gba, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
         {S::model2, writeFile("junkset.zip", notes), "junkset.zip", ""},
         {S::namco22, writeFile("junkset.zip", notes), "junkset.zip", ""},
+        // The Commodores keep their zips whole: a zip inside is opened one level deep there too.
+        {S::c64, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        {S::plus4, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        {S::c64, writeFile("notesin.zip", notesInZip), "inner.zip", "", "notesin.zip"},
+        {S::plus4, writeFile("notesin.zip", notesInZip), "inner.zip", "", "notesin.zip"},
+        {S::c64, writeFile("deep.zip", zipInZipInZip), "inner.zip", "", "deep.zip"},
+        {S::plus4, writeFile("deep.zip", zipInZipInZip), "inner.zip", "", "deep.zip"},
+        {S::c64, writeFile("tapein.zip", badTapeInZip), "inner.zip", "", "tapein.zip"},
+        // Sentences that named no system: a Game Boy Color board, a set that is no zip, a tape.
+        {S::gameboycolor, writeFile("mbc6.gbc", gbCartridge(0x20)), "mbc6.gbc", ""},
+        {S::gameboycolor, writeFile("mbc7.gbc", gbCartridge(0x22)), "mbc7.gbc", ""},
+        {S::stv, writeFile("astrass.bin", std::vector<uint8_t>(100)), "astrass.bin", ""},
+        {S::model2, writeFile("daytona.bin", std::vector<uint8_t>(100)), "daytona.bin", ""},
+        {S::namco22, writeFile("ridgerac.7z", std::vector<uint8_t>(100)), "ridgerac.7z", ""},
+        {S::c64, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
+        {S::plus4, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
+        {S::vic20, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
+        {S::pet, writeFile("short.tap", std::vector<uint8_t>(40, 0)), "short.tap", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.system) + " " + c.file.filename().string());
@@ -368,6 +399,19 @@ TEST(LoaderRefusals, DamagedFilesAreJudgedBeforeTheFirmware) {
         {S::atari800, writeFile("wide.atr", wideATR), true},
         {S::atari800, writeFile("half.atr", halfATR), false},
         {S::atari800, writeFile("whole.atr", wholeATR), false},
+        // The computers and consoles whose files were judged only once the firmware was there.
+        {S::x68000, writeFile("bad.xdf", std::vector<uint8_t>(10)), true},
+        {S::x68000, writeFile("blank.xdf", std::vector<uint8_t>(1261568)), false},
+        {S::amiga, writeFile("bad.adf", std::vector<uint8_t>(1000)), true},
+        {S::amiga, writeFile("junk.lha", std::vector<uint8_t>(100, 0x55)), true},
+        {S::amiga, writeFile("blank.adf", std::vector<uint8_t>(901120)), false},
+        {S::archimedes, writeFile("game.dat", std::vector<uint8_t>(300000)), true},
+        {S::archimedes, writeFile("blank.adf", std::vector<uint8_t>(819200)), false},
+        {S::odyssey2, writeFile("tiny.bin", std::vector<uint8_t>(100)), true},
+        {S::odyssey2, writeFile("whole.bin", std::vector<uint8_t>(4096)), false},
+        {S::bbcmicro, writeFile("bad.ssd", std::vector<uint8_t>(300)), true},
+        {S::intellivision, writeFile("one.int", {0x12}), true},
+        {S::intellivision, writeFile("whole.int", std::vector<uint8_t>(8192)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.system) + " " + c.file.filename().string());

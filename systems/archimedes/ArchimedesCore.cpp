@@ -148,11 +148,13 @@ ArchimedesCore::ArchimedesCore(const std::vector<uint8_t>& file, const std::stri
     crc_ = Checksums::crc32(file);
     std::string base = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
     title_ = withoutExtension(base);
-    auto firmware = ArchimedesROMs::find(context);
-    if (!firmware) throw EmulatorError::missingBIOS(missingBIOSText);
+    // The disc is judged before the firmware is asked for.
     const std::string ext = ROMLoader::extension(name);
     if (ext != "adf" && ext != "adl" && ext != "img" && file.size() < 400000)
-        throw EmulatorError::unsupportedROM(base + " is not an Archimedes floppy disc image (.adf).");
+        throw EmulatorError::unsupportedROM(base + " is not an " + displayName(BuiltInSystem::archimedes) +
+                                            " floppy disc image (.adf).");
+    auto firmware = ArchimedesROMs::find(context);
+    if (!firmware) throw EmulatorError::missingBIOS(missingBIOSText);
     disc_ = ADFSDisc(file);
     machine_ = std::make_unique<ArchimedesMachine>(firmware->rom, firmware->cmos);
     machine_->fdc.discs[0] = &disc_;

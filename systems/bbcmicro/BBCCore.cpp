@@ -82,19 +82,20 @@ BBCCore::BBCCore(const std::vector<uint8_t>& file, const std::string& name, cons
     crc_ = Checksums::crc32(file);
     title_ = withoutExtension(name);
     std::string ext = ROMLoader::extension(name);
-    std::vector<std::vector<uint8_t>> roms;
-    for (const auto* list : {&BBCROMs::mos, &BBCROMs::basic, &BBCROMs::dfs, &BBCROMs::teletext}) {
-        auto rom = BBCROMs::find(*list, context);
-        if (!rom) throw EmulatorError::missingBIOS(missingROMsText);
-        roms.push_back(std::move(*rom));
-    }
-    // .img files are single-sided images like .ssd.
+    // The disc is judged before the firmware is asked for. .img files are single-sided
+    // images like .ssd.
     const std::string refusal = name + " is not a BBC Micro disc image (.ssd, .dsd or .img).";
     if (ext != "ssd" && ext != "dsd" && ext != "img") throw EmulatorError::unsupportedROM(refusal);
     ROMLoader::refuseLargerThanItsKind(name, file.size(), BuiltInSystem::bbcmicro);
     auto disc = BBCDisc::make(file, ext == "dsd");
     if (!disc) throw EmulatorError::unsupportedROM(refusal);
     disc_ = std::move(*disc);
+    std::vector<std::vector<uint8_t>> roms;
+    for (const auto* list : {&BBCROMs::mos, &BBCROMs::basic, &BBCROMs::dfs, &BBCROMs::teletext}) {
+        auto rom = BBCROMs::find(*list, context);
+        if (!rom) throw EmulatorError::missingBIOS(missingROMsText);
+        roms.push_back(std::move(*rom));
+    }
 
     auto plan = BBCStart::plan(disc_, title_);
     std::optional<std::string> command = plan.command;

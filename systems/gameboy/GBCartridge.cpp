@@ -43,7 +43,7 @@ constexpr int64_t longestGap = 3153599999;
 
 }  // namespace
 
-GBCartridge::GBCartridge(const std::vector<uint8_t>& file, const std::string& name) {
+GBCartridge::GBCartridge(const std::vector<uint8_t>& file, const std::string& name, BuiltInSystem system) {
     // Every cartridge fills the two fixed banks (32 KiB); anything shorter is a cut file
     // that would run from padding.
     if (file.size() < 0x8000) throw EmulatorError::unsupportedROM(name + " is too small to be a Game Boy cartridge.");
@@ -83,6 +83,11 @@ GBCartridge::GBCartridge(const std::vector<uint8_t>& file, const std::string& na
 
     bool small = file.size() <= 32768;
     bool headerRAM = true;
+    // A board the core lacks, named with the file and the system it was chosen for.
+    auto lacking = [&](const std::string& board) {
+        return EmulatorError::unsupportedROM(name + " uses " + board + " cartridge board, which Vantile's " +
+                                             displayName(system) + " doesn't have yet.");
+    };
     switch (header.type) {
     case 0x00: mbc = small ? MBCType::none : MBCType::mbc1; headerRAM = !small; break;
     case 0x01: case 0x02: mbc = MBCType::mbc1; break;
@@ -97,11 +102,12 @@ GBCartridge::GBCartridge(const std::vector<uint8_t>& file, const std::string& na
     case 0x19: case 0x1A: case 0x1C: case 0x1D: mbc = MBCType::mbc5; break;
     case 0x1B: case 0x1E: mbc = MBCType::mbc5; hasBattery = true; break;
     case 0xFF: mbc = MBCType::huc1; hasBattery = true; break;
-    case 0x0B: case 0x0C: case 0x0D: throw EmulatorError::unsupportedROM("MMM01 cartridges are not supported.");
-    case 0x20: case 0x22: throw EmulatorError::unsupportedROM("MBC6/MBC7 cartridges are not supported.");
-    case 0xFC: throw EmulatorError::unsupportedROM("The Game Boy Camera cartridge is not supported.");
-    case 0xFD: throw EmulatorError::unsupportedROM("Bandai TAMA5 cartridges are not supported.");
-    case 0xFE: throw EmulatorError::unsupportedROM("HuC-3 cartridges are not supported.");
+    case 0x0B: case 0x0C: case 0x0D: throw lacking("an MMM01");
+    case 0x20: throw lacking("an MBC6");
+    case 0x22: throw lacking("an MBC7");
+    case 0xFC: throw lacking("the Game Boy Camera's");
+    case 0xFD: throw lacking("Bandai's TAMA5");
+    case 0xFE: throw lacking("Hudson's HuC-3");
     default: mbc = small ? MBCType::none : MBCType::mbc5; break;
     }
     if (mbc == MBCType::mbc1 && romSize == 0x100000 &&

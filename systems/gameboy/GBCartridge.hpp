@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emukit/BuiltInSystem.hpp"
 #include "emukit/StateSerializer.hpp"
 
 namespace vantile::gb {
@@ -29,7 +30,9 @@ enum class MBCType : uint8_t { none, mbc1, mbc1m, mbc2, mbc3, mbc5, huc1 };
 class GBCartridge {
 public:
     // Throws EmulatorError::unsupportedROM with a user-facing sentence.
-    GBCartridge(const std::vector<uint8_t>& file, const std::string& name);
+    // `system` names the console the game was chosen for in refusals.
+    GBCartridge(const std::vector<uint8_t>& file, const std::string& name,
+                BuiltInSystem system = BuiltInSystem::gameboy);
 
     CartridgeHeader header;
     std::vector<uint8_t> rom;

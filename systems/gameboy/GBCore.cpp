@@ -31,7 +31,7 @@ std::string withoutExtension(const std::string& name) {
 GBCore::GBCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
                          std::optional<GBModel> model)
     : system_(system) {
-    cart_ = std::make_unique<GBCartridge>(rom, name);
+    cart_ = std::make_unique<GBCartridge>(rom, name, system);
     GBModel m = model ? *model : defaultModel(cart_->header, system);
     title_ = cart_->header.title.empty() ? withoutExtension(name) : cart_->header.title;
     bool colourMode = m == GBModel::cgb && (cart_->header.cgbFlag & 0x80);

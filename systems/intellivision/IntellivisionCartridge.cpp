@@ -1,5 +1,6 @@
 #include "systems/intellivision/IntellivisionCartridge.hpp"
 
+#include "emukit/BuiltInSystem.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SpareBuffers.hpp"
@@ -56,9 +57,15 @@ IntellivisionCartridge::IntellivisionCartridge() : mapped(65536, false) { SpareB
 
 IntellivisionCartridge::~IntellivisionCartridge() { SpareBuffers<uint16_t>::shared().give(std::move(words)); }
 
+void IntellivisionCartridge::check(const std::vector<uint8_t>& data, const std::string& fileName) {
+    if (data.size() < 2)
+        throw EmulatorError::unsupportedROM(fileName + " is not a " + displayName(BuiltInSystem::intellivision) +
+                                            " cartridge.");
+}
+
 IntellivisionCartridge::IntellivisionCartridge(const std::vector<uint8_t>& data, const std::string& fileName)
     : IntellivisionCartridge() {
-    if (data.size() < 2) throw EmulatorError::unsupportedROM(fileName + " is not an Intellivision cartridge.");
+    check(data, fileName);
     if (readIntellicart(data)) return;
     if (auto entry = IntellivisionMap::match(data)) {
         size_t at = 0;

@@ -30,6 +30,8 @@ class IntellivisionCartridge {
 public:
     // Throws EmulatorError::unsupportedROM for a file under one word.
     IntellivisionCartridge(const std::vector<uint8_t>& data, const std::string& fileName);
+    // Refuses a file no cartridge could be (under one word), naming it and the system.
+    static void check(const std::vector<uint8_t>& data, const std::string& fileName);
     // An empty slot: nothing mapped.
     IntellivisionCartridge();
     IntellivisionCartridge(const IntellivisionCartridge&) = default;

@@ -155,6 +155,7 @@ bool IntellivisionCore::loadState(const std::vector<uint8_t>& state) {
 
 std::unique_ptr<EmulatorCore> makeIntellivisionCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                     const CoreContext& context) {
+    IntellivisionCartridge::check(rom, name);  // the game is judged before the firmware is asked for
     auto exec = context.bios({"exec.bin"});
     if (!exec) throw EmulatorError::missingBIOS(IntellivisionCore::missingBIOSText);
     auto grom = context.bios({"grom.bin"});

@@ -111,10 +111,15 @@ bool Odyssey2Core::isPAL(const std::string& name) {
     return false;
 }
 
+void Odyssey2Core::checkCartridge(const std::vector<uint8_t>& rom, const std::string& name) {
+    const std::string system = displayName(BuiltInSystem::odyssey2);
+    if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a " + system + " cartridge.");
+    if (rom.size() > 65536) throw EmulatorError::unsupportedROM(name + " is too large to be a " + system + " cartridge.");
+}
+
 Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& bios,
                            const std::vector<uint8_t>& charset) {
-    if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be an Odyssey 2 cartridge.");
-    if (rom.size() > 65536) throw EmulatorError::unsupportedROM(name + " is too large to be an Odyssey 2 cartridge.");
+    checkCartridge(rom, name);
     crc_ = Checksums::crc32(rom);
     const bool pal = isPAL(name);
     machine_ = std::make_unique<Odyssey2Machine>(bios, rom, charset, pal);
@@ -266,6 +271,7 @@ bool Odyssey2Core::loadState(const std::vector<uint8_t>& state) {
 
 std::unique_ptr<EmulatorCore> makeOdyssey2Core(const std::vector<uint8_t>& rom, const std::string& name,
                                                const CoreContext& context) {
+    Odyssey2Core::checkCartridge(rom, name);  // the cartridge is judged before the firmware is asked for
     auto bios = Odyssey2Core::find(context, {"o2rom.bin", "o2bios.rom", "odyssey2.bin"}, {"odyssey2.zip", "videopac.zip"},
                                    "o2bios.rom", 1024);
     if (!bios) throw EmulatorError::missingBIOS(Odyssey2Core::missingBIOSText);

@@ -32,6 +32,8 @@ public:
     static bool isPAL(const std::string& name);
 
     // Throws EmulatorError for a cartridge under 1 KB or over 64 KB.
+    // Refuses a file too small or too large to be a cartridge, naming it and the system.
+    static void checkCartridge(const std::vector<uint8_t>& rom, const std::string& name);
     Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& bios,
                  const std::vector<uint8_t>& charset);
 

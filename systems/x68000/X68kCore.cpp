@@ -35,16 +35,17 @@ void writeFile(const std::filesystem::path& path, const void* data, size_t size)
 }  // namespace
 
 X68kCore::X68kCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    auto ipl = context.bios({"iplrom.dat", "x68000/iplrom.dat"});
-    if (!ipl || ipl->size() != X68kMachine::iplSize) throw EmulatorError::missingBIOS(firmwareMessage);
-    auto cgrom = context.bios({"cgrom.dat", "x68000/cgrom.dat"});
-    if (!cgrom || cgrom->size() != X68kMachine::cgromSize) throw EmulatorError::missingBIOS(firmwareMessage);
+    // The disk is judged before the firmware is asked for.
     std::shared_ptr<X68kDisk> launched;
     try {
         launched = X68kDisk::load(file, name);
     } catch (const ImageError& e) {
         throw EmulatorError::unsupportedROM(e.what());
     }
+    auto ipl = context.bios({"iplrom.dat", "x68000/iplrom.dat"});
+    if (!ipl || ipl->size() != X68kMachine::iplSize) throw EmulatorError::missingBIOS(firmwareMessage);
+    auto cgrom = context.bios({"cgrom.dat", "x68000/cgrom.dat"});
+    if (!cgrom || cgrom->size() != X68kMachine::cgromSize) throw EmulatorError::missingBIOS(firmwareMessage);
     disks_.push_back(launched);
     for (const auto& companion : context.companionDisks) {
         if (companion.data.empty()) continue;

@@ -1,5 +1,6 @@
 #include "systems/x68000/X68kDisk.hpp"
 
+#include "emukit/BuiltInSystem.hpp"
 #include "emukit/Checksums.hpp"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace {
 constexpr size_t xdfBytes = 1261568;
 
 std::string notAnImage(const std::string& name) {
-    return name + " is not an X68000 disk image Vantile can read (.dim, .xdf, .hdm).";
+    return name + " is not a " + displayName(BuiltInSystem::x68000) + " disk image Vantile can read (.dim, .xdf, .hdm).";
 }
 }  // namespace
 
@@ -132,7 +133,7 @@ std::shared_ptr<X68kDisk> X68kDisk::loadDIM(std::span<const uint8_t> data, const
         }
         last = t;
     }
-    if (last < 0) throw ImageError(name + " holds no tracks.");
+    if (last < 0) throw ImageError(name + " holds no tracks, so it is no " + displayName(BuiltInSystem::x68000) + " disk.");
     disk->tracks.resize(static_cast<size_t>(std::max(last, 153) + 1));
     disk->gap3.assign(disk->tracks.size(), gap);
     disk->keepOriginal();

@@ -3,6 +3,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emulation/Emulation.hpp"
+#include "emukit/testing/ProcessFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,10 @@ using namespace vantile::headless;
 
 namespace {
 
+// Files of the process's own scratch folder, which goes when it ends.
 std::string tempPath(const std::string& name) {
-    return (std::filesystem::path(testing::TempDir()) / ("vantile_run_" + name)).string();
+    static const std::filesystem::path folder = vantile::test::scratchFolder("vantile_run");
+    return (folder / name).string();
 }
 
 std::vector<uint8_t> slurp(const std::string& path) {

@@ -5,6 +5,9 @@ set -euo pipefail
 check="$(cd "$(dirname "$0")/.." && pwd)/check-root.sh"
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
+# The temporary folder may lie inside a checkout (the test command gives each test one
+# in the build folder): the tree is not part of it.
+export GIT_CEILING_DIRECTORIES="$(dirname "$root")"
 touch "$root/README.md" "$root/ARCHITECTURE.md" "$root/CMakeLists.txt" "$root/.gitignore"
 mkdir -p "$root/tools" && touch "$root/tools/run.log"
 bash "$check" "$root" > /dev/null || { echo "check-root self-test: the project's own files refused"; exit 1; }

@@ -1,5 +1,7 @@
 // The console table and the hashes a library file gets for the consoles its system may
 // stand for, with their cache.
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -52,7 +54,7 @@ TEST(RAConsole, RowsOrderAndNames)
 namespace {
 
 struct Folder {
-    fs::path path = fs::temp_directory_path() / ("vantile-ra-hashes-" + std::to_string(getpid()));
+    fs::path path = vantile::test::scratchFolder("vantile-ra-hashes");
     Folder()
     {
         fs::remove_all(path);

@@ -1,6 +1,8 @@
 // The whole road on the loopback fake: sign-in and restore, the NES demo launched through
 // the launcher, an achievement earned from the demo's own RAM, retries on a test clock,
 // an unlock kept across sessions, the hardcore rules and a log free of secrets.
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -84,9 +86,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.ok()) << "python3 is needed for the fake service";
-        dir = fs::temp_directory_path() / ("vantile-ra-e2e-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = vantile::test::scratchFolder("vantile-ra-e2e");
         defaults = std::make_unique<vantile::platform::UserDefaults>(dir / "settings.json");
         RetroAchievementsSettings::setDefaults(defaults.get());
         RAKeychain::setStore(tokens);

@@ -1,5 +1,7 @@
 // Transport safety rules, log masking, the pending-submission file, settings, sounds and
 // the token stores.
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -34,10 +36,7 @@ namespace {
 
 fs::path tempFolder(const std::string& name)
 {
-    fs::path p = fs::temp_directory_path() / ("vantile-ra-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
+    return vantile::test::scratchFolder("vantile-ra-" + name);
 }
 
 int mode(const fs::path& p)

@@ -201,3 +201,23 @@ TEST(RomScanner, FolderLinksThatLoopAreFollowedOnce) {
     EXPECT_EQ(paths(r, "nes"), (std::vector<std::string>{"NES/Game.nes", "NES/sub/Other.nes"}));
     EXPECT_TRUE(r.unreadable.empty());
 }
+
+// A linked folder is followed only inside the games folder, and never into another
+// system's folder: each game is listed once, under its own system, and a link to the
+// machine's root lists nothing of other programs.
+TEST(RomScanner, FolderLinksStayInsideTheGamesFolderAndTheirSystem) {
+    TestFolder t("links");
+    t.write("gb/Own.gb", "x");
+    t.write("nes/Game.nes", "x");
+    t.write("nes/Game.zip", "x");
+    t.write("nes/sub/Other.gb", "x");
+    t.write("shared/Extra.gb", "x");
+    fs::create_symlink("../nes", t.path / "gb/toNes");
+    fs::create_symlink("/", t.path / "gb/root");
+    fs::create_symlink("../shared", t.path / "gb/shared");
+    fs::create_symlink(t.path / "nes/sub", t.path / "gb/deep");
+    auto r = RomScanner::scan(t.path, nullptr);
+    EXPECT_EQ(paths(r, "gb"), (std::vector<std::string>{"gb/shared/Extra.gb", "gb/Own.gb"}));  // by title
+    EXPECT_EQ(paths(r, "nes"), (std::vector<std::string>{"nes/Game.nes", "nes/Game.zip"}));
+    EXPECT_TRUE(r.unreadable.empty());
+}

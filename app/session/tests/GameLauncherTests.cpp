@@ -1,6 +1,7 @@
 #include "app/session/GameLauncher.hpp"
 
 #include "app/library/GameSystem.hpp"
+#include "emulation/Emulation.hpp"
 #include "emulation/Systems.hpp"
 
 #include "emukit/EmulatorError.hpp"
@@ -11,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 using namespace vantile;
 using namespace vantile::session;
@@ -292,4 +300,87 @@ TEST(GameLauncher, PlaylistEntriesOutsideTheFolderAreRefused) {
     const std::string inside = "sub/../disk1.dim\n./disk1.dim\n";
     const std::string list = t.write("Inside.m3u", std::vector<uint8_t>(inside.begin(), inside.end()));
     EXPECT_EQ(names(GameLauncher::playlistDisks(list)), (std::vector<std::string>{"disk1.dim", "disk1.dim"}));
+}
+
+namespace {
+const BIOSLoader noFirmware = [](const std::vector<std::string>&) { return std::optional<std::vector<uint8_t>>(); };
+
+// Runs a launch on a thread of its own and waits for its end: a read that waited on a
+// pipe with no writer would never end, so a generous guard gives the pipes a writer
+// (which ends the read) and the launch is reported as hung.
+std::string launchEnds(const std::function<std::string()>& launch, const std::vector<fs::path>& pipes) {
+    auto result = std::async(std::launch::async, [&] {
+        try {
+            return launch();
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    });
+    if (result.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return result.get();
+    for (const auto& pipe : pipes) ::close(::open(pipe.c_str(), O_RDWR | O_NONBLOCK));
+    result.wait();
+    return "hung on a pipe";
+}
+}  // namespace
+
+// A named pipe with no writer, wherever a launch opens a file, ends the launch at once:
+// as the game it is refused in a sentence naming it and the system; as a cue sheet's
+// track, a further disk or part, or a playlist's entry it is refused or left out.
+TEST(GameLauncher, PipesEndTheLaunchWithoutWaiting) {
+    TempFolder t("pipes");
+    auto pipe = [&](const std::string& name) {
+        const fs::path path = t.path / name;
+        EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        return path;
+    };
+    using S = BuiltInSystem;
+    struct Game {
+        S system;
+        const char* name;
+    };
+    for (const Game& g : {Game{S::nes, "Game.nes"}, Game{S::nes, "Game.zip"}, Game{S::c64, "Game.tap"},
+                          Game{S::pcenginecd, "Game.cue"}, Game{S::c64, "Game.7z"}}) {
+        SCOPED_TRACE(g.name);
+        const fs::path game = pipe(g.name);
+        const std::string expected = std::string(g.name) + " is a pipe, not a file, so no " + displayName(g.system) +
+                                     " game can be read from it.";
+        EXPECT_EQ(launchEnds([&] { GameLauncher::makeSession(g.system, rawValue(g.system), game.string()); return std::string(); },
+                             {game}),
+                  expected);
+        EXPECT_EQ(launchEnds([&] { Emulation::makeCore(g.system, game.string(), noFirmware); return std::string(); }, {game}),
+                  expected);
+        fs::remove(game);
+    }
+
+    // A cue sheet whose track is a pipe.
+    const fs::path track = pipe("track.bin");
+    const std::string sheet = "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    const std::string cue = t.write("Disc.cue", std::vector<uint8_t>(sheet.begin(), sheet.end()));
+    const std::string disc = launchEnds(
+        [&] { GameLauncher::makeSession(S::pcenginecd, "pcenginecd", cue); return std::string("accepted"); }, {track});
+    EXPECT_NE(disc.find("track.bin"), std::string::npos) << disc;
+
+    // A further disk, a cartridge's second part, a playlist's entry: left out.
+    const fs::path disk = pipe("Game (Disk 2).adf");
+    t.write("Game (Disk 1).adf", std::vector<uint8_t>(901120, 0));
+    EXPECT_EQ(launchEnds([&] {
+        return std::to_string(GameLauncher::companionDisks((t.path / "Game (Disk 1).adf").string(), {"adf"}, false,
+                                                           S::amiga).size());
+    }, {disk}), "0");
+    const fs::path part = pipe("Game (Part 2).prg");
+    t.write("Game (Part 1).prg", {0x00, 0xA0, 1, 2});
+    EXPECT_EQ(launchEnds([&] {
+        return std::to_string(GameLauncher::cartridgeParts((t.path / "Game (Part 1).prg").string(), S::vic20).size());
+    }, {part}), "0");
+    const fs::path entry = pipe("disk2.dim");
+    const std::string list = "disk2.dim\n";
+    const std::string m3u = t.write("Game.m3u", std::vector<uint8_t>(list.begin(), list.end()));
+    EXPECT_EQ(launchEnds([&] { return std::to_string(GameLauncher::playlistDisks(m3u, S::x68000).size()); }, {entry}), "0");
+    EXPECT_EQ(launchEnds([&] { GameLauncher::makeSession(S::x68000, "x68000", m3u); return std::string(); }, {entry}),
+              "Game.m3u lists no disk images.");
+    // A playlist that is itself a pipe.
+    const fs::path listPipe = pipe("Pipe.m3u");
+    EXPECT_EQ(launchEnds([&] { return std::to_string(GameLauncher::playlistDisks(listPipe.string(), S::x68000).size()); },
+                         {listPipe}),
+              "Pipe.m3u is a pipe, not a file, so no " + displayName(S::x68000) + " game can be read from it.");
 }

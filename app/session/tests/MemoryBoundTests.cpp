@@ -8,6 +8,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emulation/Emulation.hpp"
 #include "platform/Files.hpp"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,9 @@ void sparse(const fs::path& path, int64_t size, const std::vector<uint8_t>& head
 }
 
 // A zip of one deflated member of `size` zero bytes, written in steps (never whole in memory).
-void zipOfZeros(const fs::path& path, const std::string& name, int64_t size) {
+void zipOfZeros(const fs::path& path, const std::string& name, int64_t size, const std::vector<uint8_t>& head = {}) {
     std::vector<uint8_t> zeros(MiB, 0), packed;
+    std::copy(head.begin(), head.end(), zeros.begin());
     z_stream z{};
     ASSERT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
     uLong crc = crc32(0, nullptr, 0);
@@ -65,6 +67,7 @@ void zipOfZeros(const fs::path& path, const std::string& name, int64_t size) {
             deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
             packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
         } while (z.avail_out == 0);
+        std::fill_n(zeros.begin(), head.size(), 0);  // the head once, at the start
     }
     deflateEnd(&z);
     std::vector<uint8_t> zip;
@@ -88,6 +91,19 @@ void zipOfZeros(const fs::path& path, const std::string& name, int64_t size) {
     writeBytes(path, zip);
 }
 
+// A 7z archive of one member of `size` bytes, `head` then a hole, made by the 7z tool;
+// none where the tool is missing (the case then says so).
+void sevenZipOf(const fs::path& archive, const std::string& member, int64_t size, const std::vector<uint8_t>& head = {}) {
+    if (std::system("command -v 7z >/dev/null 2>&1") != 0) return;
+    const fs::path in = archive.parent_path() / "in";
+    fs::create_directories(in);
+    sparse(in / member, size, head);
+    const std::string command = "cd '" + in.string() + "' && 7z a -bd -y -t7z -mx1 '" + archive.string() + "' '" +
+                                member + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    fs::remove_all(in);
+}
+
 std::vector<uint8_t> tapeHeader(uint32_t length) {
     std::vector<uint8_t> h(20, 0);
     std::memcpy(h.data(), "C64-TAPE-RAW", 12);
@@ -95,6 +111,8 @@ std::vector<uint8_t> tapeHeader(uint32_t length) {
     for (int i = 0; i < 4; ++i) h[16 + i] = uint8_t(length >> (8 * i));
     return h;
 }
+
+const BIOSLoader noFirmware = [](const std::vector<std::string>&) { return std::optional<std::vector<uint8_t>>(); };
 
 std::string refusal(const std::function<void()>& run) {
     try {
@@ -191,15 +209,7 @@ const std::vector<Case>& cases() {
                         "long.tap is larger than any " + displayName(S::c64) + " game.";
          }},
         {"7z member of 80 MiB",
-         [](const fs::path& d) {
-             if (std::system("command -v 7z >/dev/null 2>&1") != 0) return;
-             fs::create_directories(d / "in");
-             sparse(d / "in" / "game.prg", 80 * MiB);
-             const std::string command =
-                 "cd '" + (d / "in").string() + "' && 7z a -bd -y -t7z -mx1 ../game.7z game.prg >/dev/null 2>&1";
-             ASSERT_EQ(std::system(command.c_str()), 0);
-             fs::remove_all(d / "in");
-         },
+         [](const fs::path& d) { sevenZipOf(d / "game.7z", "game.prg", 80 * MiB); },
          [](const fs::path& d) {
              if (!fs::exists(d / "game.7z")) return true;  // no 7z tool to make it: said below
              library::SevenZipGames::install();
@@ -216,6 +226,62 @@ const std::vector<Case>& cases() {
              // The app's own road: the game is read as its header says and played.
              auto session = GameLauncher::makeSession(S::nes, "nes", (d / "Game.nes").string());
              return ROMLoader::load((d / "Game.nes").string(), S::nes).data.size() == 16 + 24 * 1024 && session;
+         }},
+        {"tape of 80 MiB in a zip whose header says 4 bytes",
+         [](const fs::path& d) { zipOfZeros(d / "tape.zip", "game.tap", 80 * MiB, tapeHeader(4)); },
+         [](const fs::path& d) {
+             // The C64 keeps its zip whole: its core unpacks the tape, as far as the header
+             // says, and takes it before it asks for the firmware.
+             EmulatorError::Kind kind = EmulatorError::Kind::corrupt;
+             try {
+                 Emulation::makeCore(S::c64, (d / "tape.zip").string(), noFirmware);
+             } catch (const EmulatorError& e) {
+                 kind = e.kind();
+             }
+             return kind == EmulatorError::Kind::missingBIOS &&
+                    ROMLoader::zipContents(ROMLoader::readFile((d / "tape.zip").string(), GiB, S::c64), S::c64)
+                            .at("game.tap")
+                            .size() == 24;
+         }},
+        {"tape of 80 MiB in a 7z whose header says 4 bytes",
+         [](const fs::path& d) { sevenZipOf(d / "tape.7z", "game.tap", 80 * MiB, tapeHeader(4)); },
+         [](const fs::path& d) {
+             if (!fs::exists(d / "tape.7z")) return true;  // no 7z tool to make it: said below
+             library::SevenZipGames::install();
+             return ROMLoader::load((d / "tape.7z").string(), S::c64).data.size() == 24;
+         }},
+        {"headerless tape of 80 MiB, plain and in a zip",
+         [](const fs::path& d) {
+             sparse(d / "noise.tap", 80 * MiB);
+             zipOfZeros(d / "noise.zip", "noise.tap", 80 * MiB);
+         },
+         [](const fs::path& d) {
+             const std::string sentence = "noise.tap is not a tape Vantile's " + displayName(S::c64) + " can read.";
+             return refusal([&] { ROMLoader::load((d / "noise.tap").string(), S::c64); }) == sentence &&
+                    refusal([&] { ROMLoader::load((d / "noise.tap").string(), S::vic20); }) ==
+                        "noise.tap is not a tape Vantile's " + displayName(S::vic20) + " can read." &&
+                    refusal([&] { GameLauncher::makeSession(S::c64, "c64", (d / "noise.zip").string()); }) ==
+                        "noise.zip holds no " + displayName(S::c64) + " tape or program Vantile can read.";
+         }},
+        {"/dev/zero as the game",
+         [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "Zero.sfc"); },
+         [](const fs::path& d) {
+             // Read to the bound, held once: the Super Nintendo's 16 MiB and a copier's header.
+             return refusal([&] { GameLauncher::makeSession(S::snes, "snes", (d / "Zero.sfc").string()); }) ==
+                        "Zero.sfc is larger than any " + displayName(S::snes) + " game." &&
+                    refusal([&] { ROMLoader::load("/dev/zero", S::snes); }) ==
+                        "zero is larger than any " + displayName(S::snes) + " game.";
+         }},
+        {"battery save of 64 MiB beside a NES game",
+         [](const fs::path& d) { sparse(d / "Game.sav", 64 * MiB); },
+         [](const fs::path& d) {
+             auto session = std::make_shared<GameSession>(std::make_unique<SaveCore>(), "Game", (d / "Game.sav").string());
+             session->post = [](std::function<void()>) {};
+             session->batterySaveLimit = GameLauncher::batterySaveLimit(S::nes, "Game.nes");
+             session->start();
+             session->stop();
+             std::error_code ec;
+             return fs::file_size(d / "Game.sav.unread", ec) == uintmax_t(64 * MiB);
          }},
         {"64 MiB .adf",
          [](const fs::path& d) { sparse(d / "Game.adf", 64 * MiB); },

@@ -136,9 +136,11 @@ std::string WHDLoad::toolTypeArguments(const std::vector<std::string>& toolTypes
 }
 
 WHDGame WHDLoad::prepare(const std::vector<uint8_t>& archive, const SupportLoader& loadSupport) {
-    auto entries = LHA::extract(archive);
+    return prepare(LHA::extract(archive), loadSupport);
+}
 
-    // 1. The slave: the shallowest .slave file, then the first by path.
+const LHAEntry& WHDLoad::slave(const std::vector<LHAEntry>& entries) {
+    // The shallowest .slave file, then the first by path.
     const LHAEntry* chosen = nullptr;
     auto depth = [](const LHAEntry& e) { return std::count(e.pathBytes.begin(), e.pathBytes.end(), uint8_t('/')); };
     for (const auto& e : entries) {
@@ -147,6 +149,12 @@ WHDGame WHDLoad::prepare(const std::vector<uint8_t>& archive, const SupportLoade
             chosen = &e;
     }
     if (!chosen) throw WHDError::noSlave();
+    return *chosen;
+}
+
+WHDGame WHDLoad::prepare(const std::vector<LHAEntry>& entries, const SupportLoader& loadSupport) {
+    // 1. The slave.
+    const LHAEntry* chosen = &slave(entries);
     WHDGame game;
     auto parts = pieces(text(chosen->pathBytes));
     game.slave = parts.empty() ? text(chosen->pathBytes) : parts.back();

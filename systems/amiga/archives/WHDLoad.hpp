@@ -14,6 +14,8 @@
 
 namespace vantile::amiga {
 
+struct LHAEntry;
+
 struct WHDGame {
     std::vector<HDFile> files;
     std::string volume;
@@ -44,6 +46,11 @@ struct WHDLoad {
 
     // Throws LHAError (unchanged) or WHDError.
     static WHDGame prepare(const std::vector<uint8_t>& archive, const SupportLoader& loadSupport);
+    // The same from the archive's unpacked entries.
+    static WHDGame prepare(const std::vector<LHAEntry>& entries, const SupportLoader& loadSupport);
+    // The game's slave among them: the shallowest .slave file, then the first by path;
+    // throws WHDError::noSlave() where there is none.
+    static const LHAEntry& slave(const std::vector<LHAEntry>& entries);
     static std::string toolTypeArguments(const std::vector<std::string>& toolTypes);
     // A name between double quotes in an AmigaDOS command line: * " and line breaks escaped.
     static std::string quoted(const std::string& text);

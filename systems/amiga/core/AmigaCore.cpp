@@ -98,8 +98,35 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
     bool lha = (lowerName.size() >= 4 && lowerName.ends_with(".lha")) ||
                (file.size() >= 9 && file[2] == '-' && file[3] == 'l');
 
-    // A disc that can't be opened is said before any firmware is asked for.
+    // A disc that can't be opened, an archive with no game, a disk image that is none:
+    // each is said before any firmware is asked for.
     std::shared_ptr<cdimage::CDImage> disc = isCD32 || isCDTV ? openDisc(name, system_) : nullptr;
+    // The file's own fault, then the machine that can't play it.
+    const std::string cantPlay = ", so the " + displayName(system_) + " can't play it.";
+    auto refusal = [&](std::string text) {
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        return EmulatorError::unsupportedROM(text + cantPlay);
+    };
+    std::vector<LHAEntry> archive;
+    std::shared_ptr<AmigaDiskImage> own;
+    if (lha) {
+        try {
+            archive = LHA::extract(file);
+            WHDLoad::slave(archive);
+        } catch (const LHAError& e) {
+            std::string text = e.what();
+            if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+            throw refusal("In " + name + ", " + text);
+        } catch (const WHDError&) {
+            throw refusal(name + " holds no WHDLoad slave (a .slave file)");
+        }
+    } else if (!isCD32 && !isCDTV) {
+        try {
+            own = std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(file, name));
+        } catch (const AmigaDiskImage::LoadError& e) {
+            throw refusal(e.what());
+        }
+    }
 
     bool is1200 = system_ == BuiltInSystem::amiga1200;
     AmigaModel model = isCD32   ? AmigaModel::cd32
@@ -142,7 +169,7 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
     }
     int chipDefault = is1200 || lha ? 2048 : 512;
     if (lha) {
-        startWHDLoad(file, name, context, *kick, chipDefault, ntsc, model);
+        startWHDLoad(archive, name, context, *kick, chipDefault, ntsc, model);
         return;
     }
 
@@ -152,11 +179,7 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
         bool own;
     };
     std::vector<Entry> set;
-    try {
-        set.push_back({std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(file, name)), true});
-    } catch (const AmigaDiskImage::LoadError& e) {
-        throw EmulatorError::unsupportedROM(e.what());
-    }
+    set.push_back({std::move(own), true});
     for (const auto& companion : context.companionDisks) {
         try {
             set.push_back({std::make_shared<AmigaDiskImage>(AmigaDiskImage::load(companion.data, companion.name)), false});
@@ -366,11 +389,11 @@ void AmigaCore::diagnostics() {
     }
 }
 
-void AmigaCore::startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,
+void AmigaCore::startWHDLoad(const std::vector<LHAEntry>& archive, const std::string& name, const CoreContext& context,
                              const std::vector<uint8_t>& kick, int chipDefault, bool ntsc, AmigaModel model) {
     WHDGame game;
     try {
-        game = WHDLoad::prepare(file, context.loadBIOS);
+        game = WHDLoad::prepare(archive, context.loadBIOS);
     } catch (const LHAError& e) {
         throw EmulatorError::unsupportedROM(name + ": " + e.what());
     } catch (const WHDError& e) {

@@ -6,6 +6,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/amiga/machine/AmigaMachine.hpp"
+#include "systems/amiga/archives/LHA.hpp"
 #include "systems/amiga/storage/AmigaHardDisk.hpp"
 
 #include <memory>
@@ -77,7 +78,7 @@ public:
     static void reloadSwitches();
 
 private:
-    void startWHDLoad(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context,
+    void startWHDLoad(const std::vector<LHAEntry>& archive, const std::string& name, const CoreContext& context,
                       const std::vector<uint8_t>& kick, int chipDefault, bool ntsc, AmigaModel model);
     static constexpr const char* cd32MissingText =
         "The Amiga CD32 needs its two ROMs: amiga-os-310-cd32.rom and amiga-ext-310-cd32.rom (Kickstart 3.1 and its "

@@ -233,19 +233,20 @@ TEST(AmigaFactory, ModelsFirmwareAndSentences) {
     // A CD32 without its disc says so before it asks for its firmware.
     EXPECT_EQ(errorOf([&] { AmigaCore({}, "g.cue", context(BuiltInSystem::amigacd32)); }),
               "g.cue: the disc image's file wasn't given.");
+    // An archive by its name or its first bytes is judged as one before the Kickstart is asked for.
     EXPECT_EQ(errorOf([&] { AmigaCore({1, 2}, "Game.LHA", context(BuiltInSystem::amiga)); }),
-              "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
+              "In Game.LHA, this is not an LHA archive, so the Commodore Amiga 500 can't play it.");
     std::vector<uint8_t> lha(20, 0);
     lha[2] = '-';
     lha[3] = 'l';
     EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
-              "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
+              "In Game.adf, this is not an LHA archive, so the Commodore Amiga 500 can't play it.");
     // fewer than 9 bytes: an archive by its name only, so these bytes are a floppy's
     lha.resize(8);
     EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
-              "Game.adf is not an Amiga disk image (an .adf is 901120 bytes).");
+              "Game.adf is not an Amiga disk image (an .adf is 901120 bytes), so the Commodore Amiga 500 can't play it.");
     EXPECT_EQ(errorOf([&] { AmigaCore(std::vector<uint8_t>(513), "Bad.adf", context(BuiltInSystem::amiga)); }),
-              "Bad.adf is not an Amiga disk image (an .adf is 901120 bytes).");
+              "Bad.adf is not an Amiga disk image (an .adf is 901120 bytes), so the Commodore Amiga 500 can't play it.");
     // memory switches are clamped to what the map serves
     setenv("AMIGA_CHIP", "0", 1);
     setenv("AMIGA_FAST", "100000", 1);

@@ -96,20 +96,24 @@ TEST(AmigaWHDLoadCore, ModelsKickstartsAndErrors) {
     EXPECT_FALSE(floppy.machine().gayle->disk);
     EXPECT_EQ(floppy.machine().read8(0xDA001C), 0xFF);
 
+    // Each refusal names the file and the machine, with the firmware there or not.
     const std::vector<std::pair<std::vector<uint8_t>, std::string>> errors = {
-        {std::vector<uint8_t>(30, 0x01), "Game.lha: This is not an LHA archive."},
-        {std::vector<uint8_t>(30, 0x41), "Game.lha: The LHA archive's header at byte 0 is damaged."},
+        {std::vector<uint8_t>(30, 0x01), "In Game.lha, this is not an LHA archive, so the Commodore Amiga 500 can't play it."},
+        {std::vector<uint8_t>(30, 0x41),
+         "In Game.lha, the LHA archive's header at byte 0 is damaged, so the Commodore Amiga 500 can't play it."},
         {archiveOf({{"Game/readme", bytesOf("x")}}),
-         "This archive holds no WHDLoad slave (a .slave file), so Vantile cannot start it."},
+         "Game.lha holds no WHDLoad slave (a .slave file), so the Commodore Amiga 500 can't play it."},
     };
-    for (const auto& e : errors)
+    for (const auto& e : errors) {
         EXPECT_EQ(errorOf([&] { AmigaCore(e.first, "Game.lha", whdContext(BuiltInSystem::amiga)); }), e.second);
+        EXPECT_EQ(errorOf([&] { AmigaCore(e.first, "Game.lha", contextWith(BuiltInSystem::amiga, {})); }), e.second);
+    }
     auto noWHDLoad = contextWith(BuiltInSystem::amiga, {{"kick40063.A600", readFile(VANTILE_AMIGA_GAYLEROM)}});
     EXPECT_EQ(errorOf([&] { AmigaCore(game(), "Game.lha", noWHDLoad); }),
               "WHDLoad games need WHDLoad itself: put its C/WHDLoad program in a WHDLoad folder in Settings ▸ BIOS "
               "(the C, Devs, Libs and S folders of an existing WHDLoad installation will do).");
-    // the Kickstart is looked for first
-    EXPECT_EQ(errorOf([&] { AmigaCore(std::vector<uint8_t>(30, 0x41), "Game.lha", contextWith(BuiltInSystem::amiga, {})); }),
+    // the Kickstart is looked for once the game is known to be one
+    EXPECT_EQ(errorOf([&] { AmigaCore(game(), "Game.lha", contextWith(BuiltInSystem::amiga, {})); }),
               "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
 }
 

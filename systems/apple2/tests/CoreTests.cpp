@@ -371,7 +371,12 @@ namespace {
 
 // In a fresh process with the switch set: exits 0 when frames 100 and 200, and no
 // other, wrote their trace line with the cycles, the PC and the three bytes there.
-[[noreturn]] void runTracedDemo() {
+int tracedDemo();
+
+// std::exit unwinds nothing: the core goes first, and its disk folder with it.
+[[noreturn]] void runTracedDemo() { std::exit(tracedDemo()); }
+
+int tracedDemo() {
     ::setenv("APPLE2_DEBUG_CYCLES", "", 1);
     auto core = makeCore(demoDisk(), "Game.dsk");
     a2e_t& m = core->machine();
@@ -391,10 +396,10 @@ namespace {
                       a2e_read_one(&m, uint16_t(pc + 2)));
         if (got != line) {
             std::fprintf(stderr, "got '%s' for '%s'\n", got.c_str(), line);
-            std::exit(1);
+            return 1;
         }
     }
-    std::exit(others.empty() ? 0 : 2);
+    return others.empty() ? 0 : 2;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // bytes of a valid state after its RAM block (so header, CRC and processor stay valid and
 // the fuzzer works on the machine's fields), with the disc block kept from the valid
 // state. A refused state must leave the core's own state unchanged; an accepted one runs
-// a frame when bit 0 of the first byte asks (a frame under the sanitizers costs as much
-// as dozens of loads, so the fuzzer chooses which inputs pay for it).
+// a frame when the first byte's low three bits are 6 (a frame under the sanitizers costs
+// as much as dozens of loads, so the fuzzer chooses which inputs pay for it, and its
+// favourite bytes 0xFF and 0x00 are none).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         const Fixture& f = fixture();
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t flags : {0, 1}) {
+        for (uint8_t flags : {0, 6}) {
             std::vector<uint8_t> seed{flags};
             seed.insert(seed.end(), f.state.begin() + static_cast<long>(f.ramEnd),
                         f.state.begin() + static_cast<long>(std::min(f.ramEnd + 256, f.discStart)));
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Fixture& f = fixture();
-    const bool frame = data[0] & 1;
+    const bool frame = (data[0] & 7) == 6;
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is

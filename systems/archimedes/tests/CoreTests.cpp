@@ -92,7 +92,7 @@ TEST(ArchimedesCore, FirmwareAndFileRefusals) {
         ArchimedesCore core(std::vector<uint8_t>(300000), "game.dat", standIn());
         FAIL();
     } catch (const EmulatorError& e) {
-        EXPECT_EQ(std::string(e.what()), "game.dat is not an Archimedes floppy disc image (.adf).");
+        EXPECT_EQ(std::string(e.what()), "game.dat is not an Acorn Archimedes floppy disc image (.adf).");
     }
     EXPECT_NO_THROW(ArchimedesCore(std::vector<uint8_t>(500000), "game.dat", standIn()));
     ArchimedesCore padded(disc, "game.adf", standIn());

@@ -8,10 +8,10 @@
 // state must leave the core's own state unchanged (the large memories such a load does
 // not reach are write-protected while it loads, the rest compared); an accepted one runs when bit 1 of the
 // first byte asks (and no event would fire thousands of times in it): bits 2-4 choose the
-// first 1/128, 1/64, ... 1/2 of a frame's processor cycles, each choice twice the last,
-// the eighth the whole frame with its picture and sound. A frame under the sanitizers
-// costs as much as dozens of loads, so the fuzzer chooses which inputs pay for how much
-// of it.
+// first 1/256, 1/128, ... 1/8 of a frame's processor cycles, each choice twice the last
+// (the eighth as the sixth), the seventh the whole frame with its picture and sound. A
+// frame under the sanitizers costs as much as dozens of loads, so the fuzzer chooses
+// which inputs pay for how much of it, and its favourite bytes 0xFF and 0x00 are slices.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -134,7 +134,7 @@ struct Player {
             auto s = *core->saveState();
             const size_t from = start();
             const size_t end = cartridge ? std::min(s.size() - picture, from + cartridgeSeedBytes) : s.size() - picture;
-            // The last of each player's seeds runs the first 1/128 of a frame.
+            // The last of each player's seeds runs the first 1/256 of a frame.
             std::vector<uint8_t> seed{uint8_t((cartridge ? 1 : 0) | (seeds.size() == 2 ? 2 : 0))};
             seed.insert(seed.end(), s.begin() + long(from), s.begin() + long(end));
             seeds.push_back(std::move(seed));
@@ -194,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
     const bool run = data[0] & 2;
-    const int shift = 7 - ((data[0] >> 2) & 7);
+    const int slice = (data[0] >> 2) & 7, shift = slice == 6 ? 0 : 8 - std::min(slice, 5);
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is

@@ -26,7 +26,11 @@ C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, cons
     : CBMKeyboardCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 0x50 && file[1] == 0x4B && file[2] == 0x03 && file[3] == 0x04) {
-        auto members = ROMLoader::zipContents(file);
+        auto kept = ROMLoader::keptZipContents(file, name, BuiltInSystem::c64, [](const std::string& member) {
+            return cbm::endsWith(member, ".tap") || cbm::endsWith(member, ".prg") || cbm::endsWith(member, ".p00") ||
+                   cbm::endsWith(member, ".t64");
+        });
+        auto& members = kept.files;
         std::vector<std::string> tapeNames;
         for (auto& [member, bytes] : members)
             if (cbm::endsWith(member, ".tap")) tapeNames.push_back(member);
@@ -42,11 +46,12 @@ C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, cons
                 }
             }
             if (!program_)
-                throw EmulatorError::unsupportedROM(name + " holds no C64 tape or program Vantile can read.");
+                throw EmulatorError::unsupportedROM(kept.label + " holds no " + displayName(BuiltInSystem::c64) +
+                                                    " tape or program Vantile can read.");
         }
     } else if (ROMLoader::extension(name) == "tap") {
         auto tape = cbm::Datassette::make(file, tapeClock);
-        if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        if (!tape) throw EmulatorError::unsupportedROM(ROMLoader::notATapeText(name, BuiltInSystem::c64));
         tapes.push_back(std::move(tape));
     } else if (ROMLoader::extension(name) == "d64") {
         // A disk starts its first program, loaded at its own address.

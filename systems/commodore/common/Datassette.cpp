@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "emukit/ROMLoader.hpp"
+
 namespace vantile::cbm {
 
 namespace {
@@ -118,11 +120,8 @@ std::unique_ptr<Datassette> Datassette::make(std::span<const uint8_t> f, double 
             }
         }
     } else {
-        if (f.size() <= 100000) return nullptr;
-        size_t n = std::min<size_t>(f.size(), 65536);
-        size_t centred = 0;
-        for (size_t i = 0; i < n; ++i) centred += (f[i] >= 96 && f[i] <= 160) ? 1 : 0;
-        if (centred * 2 <= n) return nullptr;
+        // The loader judges a tape's start by the same rule before reading the rest.
+        if (f.size() <= 100000 || !ROMLoader::centredSamples(f)) return nullptr;
         std::vector<int32_t> samples(f.size());
         for (size_t i = 0; i < f.size(); ++i) samples[i] = 32768 - 256 * f[i];
         deck->pulses = pulsesFromSamples(samples, 44100, wavClock);

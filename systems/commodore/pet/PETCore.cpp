@@ -95,7 +95,7 @@ PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, cons
     ROMLoader::refuseLargerThanItsKind(name, file.size(), BuiltInSystem::pet);
     if (ext == "tap") {
         tape = cbm::Datassette::make(file, tapeClock);
-        if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        if (!tape) throw EmulatorError::unsupportedROM(ROMLoader::notATapeText(name, BuiltInSystem::pet));
         kind_ = Kind::tape;
     } else {
         if (ext == "prg" || ext == "p00") program_ = cbm::programFile(file, ext == "p00" ? "game.p00" : "game.prg");

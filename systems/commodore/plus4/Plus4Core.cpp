@@ -38,7 +38,12 @@ Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, 
     : CBMKeyboardCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 'P' && file[1] == 'K' && file[2] == 3 && file[3] == 4) {
-        auto entries = ROMLoader::zipContents(file);
+        auto kept = ROMLoader::keptZipContents(file, name, BuiltInSystem::plus4, [](const std::string& member) {
+            const std::string l = cbm::lower(member);
+            return cbm::endsWith(l, ".tap") || cbm::endsWith(l, ".prg") || cbm::endsWith(l, ".p00") ||
+                   cbm::endsWith(l, ".t64");
+        });
+        const auto& entries = kept.files;
         for (const auto& [entry, bytes] : entries)
             if (cbm::endsWith(cbm::lower(entry), ".tap"))
                 if (auto t = cbm::Datassette::make(bytes, tapeClock)) tapes.push_back(std::move(t));
@@ -50,11 +55,13 @@ Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, 
                     break;
                 }
             }
-            if (!program_) throw EmulatorError::unsupportedROM(name + " holds no Plus/4 tape or program Vantile can read.");
+            if (!program_)
+                throw EmulatorError::unsupportedROM(kept.label + " holds no " + displayName(BuiltInSystem::plus4) +
+                                                    " tape or program Vantile can read.");
         }
     } else if (ROMLoader::extension(name) == "tap") {
         auto t = cbm::Datassette::make(file, tapeClock);
-        if (!t) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        if (!t) throw EmulatorError::unsupportedROM(ROMLoader::notATapeText(name, BuiltInSystem::plus4));
         tapes.push_back(std::move(t));
     } else if (ROMLoader::extension(name) == "d64") {
         // A disk starts its first program, loaded at its own address.

@@ -88,7 +88,7 @@ VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, 
     ROMLoader::refuseLargerThanItsKind(name, file.size(), BuiltInSystem::vic20);
     if (ext == "tap") {
         tape = cbm::Datassette::make(file, tapeClock);
-        if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        if (!tape) throw EmulatorError::unsupportedROM(ROMLoader::notATapeText(name, BuiltInSystem::vic20));
         kind_ = Kind::tape;
     } else if (ext == "prg" || ext == "p00") {
         program_ = cbm::programFile(file, ext == "p00" ? "game.p00" : "game.prg");

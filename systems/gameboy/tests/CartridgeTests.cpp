@@ -27,11 +27,11 @@ TEST(GBCartridge, RefusesWhatIsNoCartridgeWithItsSentence) {
     for (const char* name : {"game.sav", "GAME.SRM", "a.ram", "a.sgm", "a.txt", "a.rtc"})
         EXPECT_EQ(refusal(makeROM({}), name), std::string(name) + " is not a Game Boy ROM.");
     const std::pair<uint8_t, const char*> types[] = {
-        {0x0B, "MMM01 cartridges are not supported."},       {0x0D, "MMM01 cartridges are not supported."},
-        {0x20, "MBC6/MBC7 cartridges are not supported."},   {0x22, "MBC6/MBC7 cartridges are not supported."},
-        {0xFC, "The Game Boy Camera cartridge is not supported."},
-        {0xFD, "Bandai TAMA5 cartridges are not supported."}, {0xFE, "HuC-3 cartridges are not supported."}};
-    for (auto [type, text] : types) EXPECT_EQ(refusal(makeROM({.type = type}), "g.gb"), text);
+        {0x0B, "an MMM01"}, {0x0D, "an MMM01"}, {0x20, "an MBC6"}, {0x22, "an MBC7"},
+        {0xFC, "the Game Boy Camera's"}, {0xFD, "Bandai's TAMA5"}, {0xFE, "Hudson's HuC-3"}};
+    for (auto [type, board] : types)
+        EXPECT_EQ(refusal(makeROM({.type = type}), "g.gb"),
+                  "g.gb uses " + std::string(board) + " cartridge board, which Vantile's Game Boy doesn't have yet.");
     EXPECT_EQ(refusal(std::vector<uint8_t>(32768), "exact.gb"), "accepted");
 }
 

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < frames; ++i) core.runFrame();
         if (!core.loadState(*core.saveState())) std::abort();
     } catch (const EmulatorError& e) {
-        if (file.size() >= 2 || e.description() != "fuzz.int is not an Intellivision cartridge.") std::abort();
+        if (file.size() >= 2 || e.description() != "fuzz.int is not a Mattel Intellivision cartridge.") std::abort();
     }
     return 0;
 }

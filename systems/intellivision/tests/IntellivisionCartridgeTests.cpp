@@ -47,7 +47,7 @@ TEST(IntellivisionCartridge, UnderOneWordIsRefusedWithTheFileName) {
             ADD_FAILURE();
         } catch (const EmulatorError& e) {
             EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
-            EXPECT_EQ(e.description(), "Tiny.int is not an Intellivision cartridge.");
+            EXPECT_EQ(e.description(), "Tiny.int is not a Mattel Intellivision cartridge.");
         }
     }
 }

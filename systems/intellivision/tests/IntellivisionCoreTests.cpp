@@ -53,7 +53,7 @@ TEST(IntellivisionCore, FactoryAsksForTheExecutiveThenTheGraphicsROM) {
     const Case cases[] = {
         {"no executive", false, true, programs::demo(), {"exec.bin"}, sentence},
         {"no graphics ROM", true, false, programs::demo(), {"exec.bin", "grom.bin"}, sentence},
-        {"a one-byte game", true, true, {0x12}, {"exec.bin", "grom.bin"}, "Tiny.int is not an Intellivision cartridge."},
+        {"a one-byte game", true, true, {0x12}, {}, "Tiny.int is not a Mattel Intellivision cartridge."},
         {"a game", true, true, programs::demo(), {"exec.bin", "grom.bin"}, ""},
     };
     for (const auto& c : cases) {

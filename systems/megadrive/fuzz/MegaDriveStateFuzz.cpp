@@ -4,8 +4,9 @@
 // saves at several frame counts (StateFuzzer). A whole frame under the sanitizers costs
 // several loads (the SVP's many), so a running input mostly runs a slice of one (the
 // fuzzer's runner): the lines that the frame would run next from the saved point, the
-// vertical blank first, 4 << choice of them but at most 64, with the choice in byte 1's
-// high three bits; with choice 7 the whole frame.
+// vertical blank first, 2 << choice of them but at most 32, with the choice in byte 1's
+// high three bits; with choice 6 the whole frame (the fuzzer's favourite bytes 0xFF and
+// 0x00 are slices).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +28,8 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(4 << choice, 64));
+    if (choice == 6) core.runFrame();
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
 std::vector<uint8_t> readFile([[maybe_unused]] const std::string& path) {

@@ -175,7 +175,7 @@ TEST(NGPCore, DemoPictureSpriteAndTune) {
 TEST(NGPCore, DemoFrameHashes) {
     FixedTime fixed;
     NGPCore core(demo(), "demo.ngc");
-    const std::string shots = std::string(::testing::TempDir()) + "/ngp-demo";
+    const std::string shots = std::string(VANTILE_TEST_OUTPUT) + "/ngp-demo";  // beside the build, for looking at
     std::filesystem::create_directories(shots);
     std::map<int, uint32_t> hashes;
     for (int f = 1; f <= 120; ++f) {
@@ -495,6 +495,7 @@ TEST(NGPCore, MemoryDumpWritesBothFiles) {
     unsetenv("NGP_DUMP");
     EXPECT_EQ(std::filesystem::file_size(folder + "/ram.bin"), 16384u);
     EXPECT_EQ(std::filesystem::file_size(folder + "/vram.bin"), 16384u);
+    std::filesystem::remove_all(std::string(::testing::TempDir()) + "/ngp-dump-test");
 }
 
 }  // namespace

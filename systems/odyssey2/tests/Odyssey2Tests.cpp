@@ -215,8 +215,8 @@ TEST(Odyssey2, CoreRefusesBadSizesAndFindsFirmware) {
     const auto bios = standInBIOS(), charset = standInCharset();
     EXPECT_NO_THROW(Odyssey2Core(std::vector<uint8_t>(1024), "a.bin", bios, charset));
     EXPECT_NO_THROW(Odyssey2Core(std::vector<uint8_t>(65536), "a.bin", bios, charset));
-    for (auto [size, text] : {std::pair<size_t, const char*>{1023, "a.bin is too small to be an Odyssey 2 cartridge."},
-                              {65537, "a.bin is too large to be an Odyssey 2 cartridge."}}) {
+    for (auto [size, text] : {std::pair<size_t, const char*>{1023, "a.bin is too small to be a Magnavox Odyssey 2 cartridge."},
+                              {65537, "a.bin is too large to be a Magnavox Odyssey 2 cartridge."}}) {
         try {
             Odyssey2Core(std::vector<uint8_t>(size), "a.bin", bios, charset);
             ADD_FAILURE() << size;

@@ -2,10 +2,11 @@
 // demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state saves again
-// into a state that must load (bit 5) and runs (bit 6: for 8 to 56 lines as the second
-// byte's low three bits choose, 7 for a whole frame; a frame or a pass through a whole
+// into a state that must load (bit 5) and runs (bit 6: for 4 to 32 lines as the second
+// byte's low three bits choose, 6 for a whole frame; a frame or a pass through a whole
 // state costs as much as a load under the sanitizers, so the fuzzer chooses which inputs
-// pay for them) and the way the rest, after the second byte, is used (bit 7): as a whole
+// pay for them, and its favourite bytes 0xFF and 0x00 are slices) and the way the rest,
+// after the second byte, is used (bit 7): as a whole
 // state, or as patches (4-byte offset, 1-byte length, bytes) over a real save of that
 // core, so mutations land deep in the format.
 // A refused state must leave the core exactly as it was (its save is compared with the
@@ -149,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const bool ran = data[0] & 0x40, reloaded = data[0] & 0x20;
     if (ran) {
-        if (run == 7) s.core->runFrame();
-        else s.core->runFor((run + 1) * 8 * PCEVideo::lineClocks);
+        if (run == 6) s.core->runFrame();
+        else s.core->runFor((run + 1) * 4 * PCEVideo::lineClocks);
     }
     if (reloaded && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
     if (!(holds && !ran && !reloaded ? s.core->loadStateOver(s.seed, changed) : s.core->loadState(s.seed))) std::abort();

@@ -112,6 +112,8 @@ TEST_F(Pico8CoreTest, SeedAndDumpSwitchesAreReadAtEveryOpen) {
     unsetenv("PICO8_DUMP_CODE");
     EXPECT_NE(slurp(a).find("x = 1"), std::string::npos);
     EXPECT_NE(slurp(b).find("x = 1"), std::string::npos);
+    std::remove(a.c_str());
+    std::remove(b.c_str());
 }
 
 TEST_F(Pico8CoreTest, PortsReachThePlayersButtons) {

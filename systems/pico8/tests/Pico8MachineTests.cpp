@@ -546,6 +546,7 @@ TEST(Pico8Host, DiagnosticSwitchesReachTheInterpreterOnTheirTick) {
     sw = saved;
     EXPECT_EQ(log, (std::vector<std::string>{"tick", "calls on", "tick", "calls off", "tick", "trace", "tick"}));
     EXPECT_EQ(read_file(path.c_str()).size(), 65536u);
+    std::remove(path.c_str());
 }
 
 TEST_F(Pico8Machine, StateLayout) {

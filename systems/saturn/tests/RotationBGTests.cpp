@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -555,7 +556,8 @@ TEST_F(RotationDraw, RotatedFloorSceneHash) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v.output());
     const uint32_t hash = Checksums::crc32(std::span(bytes, size_t(v.width()) * size_t(v.height()) * 4));
     {
-        const std::string png = ::testing::TempDir() + "rbg-floor.png";
+        std::filesystem::create_directories(VANTILE_TEST_OUTPUT);  // beside the build, not the temporary folder
+        const std::string png = std::string(VANTILE_TEST_OUTPUT) + "/rbg-floor.png";
         const auto file = PNG::encode(v.output(), v.width(), v.height());
         std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }

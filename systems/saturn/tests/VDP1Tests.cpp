@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -900,7 +901,8 @@ TEST_F(VDP1Draw, BusyListFrameHash) {
                                                                              ((p >> 10) & 0x1F) << 3)
                                                                  : grey);
             }
-        const std::string png = ::testing::TempDir() + "vdp1-scene.png";
+        std::filesystem::create_directories(VANTILE_TEST_OUTPUT);  // beside the build, not the temporary folder
+        const std::string png = std::string(VANTILE_TEST_OUTPUT) + "/vdp1-scene.png";
         const auto file = PNG::encode(picture.data(), 512, 256);
         std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }

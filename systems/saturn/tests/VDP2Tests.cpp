@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <fstream>
 
@@ -592,7 +593,8 @@ TEST_F(VDP2Draw, TestSceneFrameHash) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(v.output());
     const uint32_t hash = Checksums::crc32(std::span(bytes, size_t(v.width()) * size_t(v.height()) * 4));
     {
-        const std::string png = ::testing::TempDir() + "vdp2-scene.png";
+        std::filesystem::create_directories(VANTILE_TEST_OUTPUT);  // beside the build, not the temporary folder
+        const std::string png = std::string(VANTILE_TEST_OUTPUT) + "/vdp2-scene.png";
         const auto file = PNG::encode(v.output(), v.width(), v.height());
         std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     }

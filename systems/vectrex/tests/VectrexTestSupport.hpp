@@ -83,7 +83,17 @@ inline std::vector<uint8_t> withCRC(std::vector<uint8_t> data, uint32_t target) 
 // A fresh, empty scratch folder of this process (release and sanitizer runs may share
 // the temporary folder).
 inline std::filesystem::path scratchFolder(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    // All inside one folder of this process, removed when it ends: none outlives the tests.
+    static const struct Root {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("vectrex-tests-" + std::to_string(::getpid()));
+        pid_t owner = ::getpid();
+        ~Root() {
+            std::error_code ec;
+            if (::getpid() == owner) std::filesystem::remove_all(path, ec);
+        }
+    } root;
+    const auto folder = root.path / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

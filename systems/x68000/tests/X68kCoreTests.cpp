@@ -34,15 +34,19 @@ std::string errorOf(const std::vector<uint8_t>& file, const std::string& name, c
 }
 }  // namespace
 
-TEST(X68kCore, FirmwareIsCheckedBeforeTheImage) {
+// The image is judged first: a bad one is refused with its own sentence whatever firmware
+// there is; a good one without the firmware (or with a short one) gets the firmware's.
+TEST(X68kCore, TheImageIsJudgedBeforeTheFirmware) {
     auto shortIPL = standInIPL();
     shortIPL.pop_back();
     const std::vector<uint8_t> bad(10);
-    EXPECT_EQ(errorOf(bad, "bad.xdf", contextWith(std::nullopt, standInCGROM())), firmwareSentence);
-    EXPECT_EQ(errorOf(bad, "bad.xdf", contextWith(shortIPL, standInCGROM())), firmwareSentence);
-    EXPECT_EQ(errorOf(bad, "bad.xdf", contextWith(standInIPL(), std::vector<uint8_t>(786431))), firmwareSentence);
-    EXPECT_EQ(errorOf(bad, "bad.xdf", firmwareContext()),
-              "bad.xdf is not an X68000 disk image Vantile can read (.dim, .xdf, .hdm).");
+    const std::string badSentence = "bad.xdf is not a Sharp X68000 disk image Vantile can read (.dim, .xdf, .hdm).";
+    for (const CoreContext& c : {contextWith(std::nullopt, standInCGROM()), contextWith(shortIPL, standInCGROM()),
+                                 contextWith(standInIPL(), std::vector<uint8_t>(786431)), contextWith(std::nullopt, std::nullopt)}) {
+        EXPECT_EQ(errorOf(bad, "bad.xdf", c), badSentence);
+        EXPECT_EQ(errorOf(blankXDF(), "good.xdf", c), firmwareSentence);
+    }
+    EXPECT_EQ(errorOf(bad, "bad.xdf", firmwareContext()), badSentence);
     try {
         X68kCore core(bad, "bad.xdf", firmwareContext());
     } catch (const EmulatorError& e) {

@@ -55,7 +55,7 @@ TEST(X68kDisk, HeaderlessSizes) {
             X68kDisk::load(data, "odd.xdf");
             ADD_FAILURE() << size;
         } catch (const ImageError& e) {
-            EXPECT_STREQ(e.what(), "odd.xdf is not an X68000 disk image Vantile can read (.dim, .xdf, .hdm).");
+            EXPECT_STREQ(e.what(), "odd.xdf is not a Sharp X68000 disk image Vantile can read (.dim, .xdf, .hdm).");
         }
     }
 }
@@ -75,8 +75,8 @@ TEST(X68kDisk, DIMImages) {
     auto t17 = X68kDisk::load(dim(0x11, 1, 1, 26 * 256), "t17.dim");
     EXPECT_EQ(t17->tracks[0].size(), 26u);
     EXPECT_EQ(t17->tracks[0][25].data.size(), 256u);
-    for (auto [data, sentence] : {std::pair{dim(0, 0, 2, 8192), std::string("none.dim holds no tracks.")},
-                                  std::pair{dim(0, 5, 1, 4096), std::string("none.dim holds no tracks.")}}) {
+    for (auto [data, sentence] : {std::pair{dim(0, 0, 2, 8192), std::string("none.dim holds no tracks, so it is no Sharp X68000 disk.")},
+                                  std::pair{dim(0, 5, 1, 4096), std::string("none.dim holds no tracks, so it is no Sharp X68000 disk.")}}) {
         try {
             X68kDisk::load(data, "none.dim");
             ADD_FAILURE();

@@ -55,6 +55,7 @@ std::vector<uint8_t> rawTape(int pulses, uint8_t length = 0xFF) {
     std::vector<uint8_t> f(20, 0);
     std::memcpy(f.data(), "C64-TAPE-RAW", 12);
     f[12] = 1;
+    for (int i = 0; i < 4; ++i) f[size_t(16 + i)] = uint8_t(pulses >> (8 * i));  // the bytes after the header
     f.insert(f.end(), pulses, length);
     return f;
 }
@@ -224,7 +225,7 @@ TEST(C64Core, RefusalsTable) {
     std::string missing = C64Core::missingROMsText;
     for (const Case& k :
          {Case{"bad.tap", std::vector<uint8_t>(40, 7), true, EmulatorError::Kind::unsupportedROM,
-               "bad.tap is not a tape Vantile can read."},
+               "bad.tap is not a tape Vantile's Commodore 64 can read."},
           Case{"tiny.prg", {1, 8}, true, EmulatorError::Kind::unsupportedROM,
                "tiny.prg is not a C64 tape or program Vantile can read."},
           Case{"tiny.prg", {1, 8}, false, EmulatorError::Kind::unsupportedROM,
@@ -385,7 +386,7 @@ TEST(C64Core, ZipMediaTable) {
             C64Core core(buildZip(members).bytes, "game.zip", standInROMs());
             ADD_FAILURE() << "accepted";
         } catch (const EmulatorError& e) {
-            EXPECT_EQ(std::string(e.what()), "game.zip holds no C64 tape or program Vantile can read.");
+            EXPECT_EQ(std::string(e.what()), "game.zip holds no Commodore 64 tape or program Vantile can read.");
         }
     }
 }

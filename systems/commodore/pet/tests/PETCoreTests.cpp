@@ -260,7 +260,7 @@ TEST(PETCore, RefusesUnreadableMedia) {
         const char* text;
     };
     const Case cases[] = {
-        {{1, 2, 3}, "x.tap", "x.tap is not a tape Vantile can read."},
+        {{1, 2, 3}, "x.tap", "x.tap is not a tape Vantile's Commodore PET can read."},
         {{1, 2, 3}, "x.crt", "x.crt is not a PET program, disk or tape."},
         {p00, "x.p00", "x.p00 holds no PET program Vantile can find."},
         {notP00, "x.p00", "x.p00 holds no PET program Vantile can find."},

@@ -155,9 +155,9 @@ TEST(Plus4Core, RefusalsTable) {
     };
     const Case cases[] = {
         {{1, 2}, "x.prg", "x.prg is not a Plus/4 tape or program Vantile can read."},
-        {std::vector<uint8_t>(40, 0), "x.tap", "x.tap is not a tape Vantile can read."},
+        {std::vector<uint8_t>(40, 0), "x.tap", "x.tap is not a tape Vantile's Commodore Plus/4 can read."},
         {zipOf({{"readme.txt", {1, 2, 3}}, {"bad.tap", {1, 2, 3}}}), "x.zip",
-         "x.zip holds no Plus/4 tape or program Vantile can read."},
+         "x.zip holds no Commodore Plus/4 tape or program Vantile can read."},
         {cbm::testing::Disk(false).image, "x.d64", "x.d64 is a disk whose directory lists no program to start."},
     };
     for (const auto& c : cases) {

@@ -228,7 +228,7 @@ TEST(VIC20Core, RefusalsTable) {
     const Case cases[] = {
         {{1, 2}, "x.prg", EmulatorError::Kind::unsupportedROM, "x.prg is not a VIC-20 program."},
         {std::vector<uint8_t>(40, 0), "x.tap", EmulatorError::Kind::unsupportedROM,
-         "x.tap is not a tape Vantile can read."},
+         "x.tap is not a tape Vantile's Commodore VIC-20 can read."},
         {std::vector<uint8_t>(5000, 0), "x.crt", EmulatorError::Kind::unsupportedROM,
          "x.crt is not a VIC-20 cartridge Vantile can read."},
         {{1, 2, 3}, "x.d64", EmulatorError::Kind::unsupportedROM, "x.d64 is not a VIC-20 tape, program or cartridge."},

@@ -2,9 +2,9 @@
 // built once per process (with the assembled programs when the build made them). Each
 // input is a small edit of one of the machine's own saves at several frame counts
 // (StateFuzzer); a refused state must change nothing. A machine that runs takes, as bits
-// 6-7 of byte 1 choose (the bits above the save's number), the first 8 or 24 lines of a
+// 6-7 of byte 1 choose (the bits above the save's number), the first 4 or 12 lines of a
 // frame, the four lines around the vertical blank (its interrupt and the picture drawn
-// from the loaded scene), or 16 lines from line 16 x k, k being bits 1-5 (0 to 31), and
+// from the loaded scene), or 8 lines from line 16 x k, k being bits 1-5 (0 to 31), and
 // with k 31 and bits 1-3 of byte 0 all set (bits the machine's number leaves unused) the
 // whole frame: a frame of 525 lines under the sanitizers costs many loads, a line of the
 // four processors most of one, so the slices are short and whole frames a few of the
@@ -33,9 +33,9 @@ vantile::testing::StateFuzzer& fuzzer() {
             if (choice == 3 && k == 31 && (data[0] & 0x0E) == 0x0E) core.runFrame();
             else {
                 Namco22Board& board = dynamic_cast<Namco22Core&>(core).board();
-                if (choice == 3) board.runLines(16 * k, 16);
+                if (choice == 3) board.runLines(16 * k, 8);
                 else if (choice == 2) board.runLines(Namco22Board::kVBlankLine - 1, 4);
-                else board.runFirstLines(choice ? 24 : 8);
+                else board.runFirstLines(choice ? 12 : 4);
                 int frames = 0;
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it
             }

@@ -50,23 +50,23 @@ ROMLoader::Loaded load(const std::string& path, int64_t limit, BuiltInSystem sys
     if (limit != ROMLoader::noLimit)
         if (auto kind = ROMLoader::largestMember(system, chosen->name)) limit = std::min(limit, *kind);
     ROMLoader::refuseLargeMember(chosen->name, chosen->size, limit, system, name);
+    // The member as stored, folders included: two members of one name in different
+    // folders stay told apart.
+    const auto unpackFailed = [&] {
+        return EmulatorError::corrupt("In " + name + ", " + chosen->name + " couldn't be unpacked, so no " + games +
+                                      " can be read from it.");
+    };
     // A member whose header says how long it is (a tape) is unpacked only that far.
     uint64_t first = UINT64_MAX;
     if (limit != ROMLoader::noLimit)
         if (const size_t headBytes = ROMLoader::headerBytes(system, chosen->name)) {
             auto head = archive->extract(*chosen, headBytes);
-            if (!head)
-                throw EmulatorError::corrupt("In " + name + ", " + ROMLoader::fileName(chosen->name) +
-                                             " couldn't be unpacked, so no " + games + " can be read from it.");
+            if (!head) throw unpackFailed();
             if (auto says = ROMLoader::lengthByHeader(system, chosen->name, *head, chosen->size))
                 first = uint64_t(std::max<int64_t>(*says, 0));
         }
     auto data = archive->extract(*chosen, first);
-    if (!data || data->empty())
-        // The member as stored, folders included: two members of one name in different
-        // folders stay told apart.
-        throw EmulatorError::corrupt("In " + name + ", " + chosen->name + " couldn't be unpacked, so no " + games +
-                                     " can be read from it.");
+    if (!data || data->empty()) throw unpackFailed();
     const std::string member = ROMLoader::fileName(chosen->name);
     // An archive inside is opened as one (a zip) or refused, never handed to a core.
     if (ROMLoader::isArchive(member, *data)) return ROMLoader::loadNested(*data, name, member, system);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <SDL.h>
 
@@ -432,11 +433,20 @@ TEST(RATokenStore, SecretServiceOnAPrivateBus)
     if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0)
         GTEST_SKIP() << "dbus-run-session and gnome-keyring-daemon are needed";
     fs::path home = tempFolder("keyring");
+    // The keyring's control socket lives in the runtime folder, and a socket's path is
+    // limited to 107 bytes: under a deep build folder the test's own folder is too long.
+    char runtimeTemplate[] = "/tmp/vantile-kr-XXXXXX";
+    ASSERT_NE(mkdtemp(runtimeTemplate), nullptr);
+    const fs::path runtime = runtimeTemplate;
+    struct Remove {
+        fs::path path;
+        ~Remove() { std::error_code ec; fs::remove_all(path, ec); }
+    } removeRuntime{runtime};
     char exe[4096] = {};
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     ASSERT_GT(n, 0);
     std::string command = "cd " + home.string() + " && HOME=" + home.string() + " XDG_DATA_HOME=" + home.string() +
-                          " XDG_RUNTIME_DIR=" + home.string() +
+                          " XDG_RUNTIME_DIR=" + runtime.string() +
                           " VANTILE_PRIVATE_KEYRING=1 timeout 60 dbus-run-session -- sh -c "
                           "'echo -n x | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
                           std::string(exe) + " --gtest_filter=RATokenStore.SecretServiceOnAPrivateBus' >" +

@@ -305,8 +305,9 @@ int movedUp(const Frame& from, const Frame& to, int x0, int x1, int y0, int y1, 
 
 // In the grid a new selection already on screen leaves the rows where they are; one
 // below the view brings them up by the least that shows it (about a row), gliding over
-// 0.2 s and easing out: most of the way is covered in the first half. Read from the
-// window's pixels: how far an unselected card of the second row moves, frame by frame.
+// 0.2 s and easing out: most of the way is covered in the first half; back up onto a
+// row still on screen, nothing moves. Read from the window's pixels: how far an
+// unselected card of the second row moves, frame by frame.
 TEST(SystemsScreenWindow, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAsAnEaseOut) {
     const int w = 1280, h = 800;
     std::string why;
@@ -365,11 +366,20 @@ TEST(SystemsScreenWindow, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAsAnEaseOut)
         now += 0.03;
     }
     keep(*window, draw, "grid-scroll-after");
-    shell::Palette::setLook(shell::Look::normal);
     const int end = moved.back();
     std::string seen;
     for (int m : moved) seen += std::to_string(m) + " ";
     SCOPED_TRACE("moved up per frame: " + seen);
+
+    // Back up to the second row, still on screen after that scroll: the rows stay put.
+    screen.setPosition(host.list[second].id);
+    for (int i = 0; i < 8; ++i) {
+        now += 0.04;
+        Frame f = drawAndRead(*window, draw);
+        EXPECT_EQ(movedUp(first, f, x0, x1, y0, y1, rowStep + 40), end)
+            << "a selection on screen scrolled the grid back, frame " << i;
+    }
+    shell::Palette::setLook(shell::Look::normal);
     EXPECT_GT(end, 0) << "the selection below the view was not brought in";
     EXPECT_LE(end, rowStep + 2) << "more than the least scroll (a row is " << rowStep << ")";
     EXPECT_LT(moved[1], end) << "the grid jumped instead of gliding";

@@ -5,6 +5,8 @@
 #include "app/session/TouchLayout.hpp"
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/session/ui/GameScreen.hpp"
+#include "app/screens/ui/PlaylistsScreenView.hpp"
+#include "app/shell/Motion.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 #include "platform/gui/FallbackGlyphs.hpp"
@@ -19,19 +21,21 @@ using namespace vantile::shell::testing;
 
 namespace {
 
+void mouseButton(Harness& h, double x, double y, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(x);
+    e.button.y = static_cast<int>(y);
+    e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
+    SDL_PushEvent(&e);
+    h.frames(2);
+}
+
 void click(Harness& h, double x, double y) {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = static_cast<int>(x);
-        e.button.y = static_cast<int>(y);
-        e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
-        SDL_PushEvent(&e);
-        h.frames(2);
-    }
+    for (bool down : {true, false}) mouseButton(h, x, y, down);
     h.frames(1);
 }
 
@@ -312,6 +316,57 @@ TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
     h.frames(3);
     h.key(SDL_SCANCODE_ESCAPE);
     EXPECT_EQ(app.stack(), home);
+}
+
+// The "New Playlist" row has no long-press action: held past a long press and let go,
+// the screen shows no name dialog (a click on the same row does).
+TEST(DesktopWindow, ALongPressOnTheNewPlaylistRowOpensNoDialog) {
+    Harness h("desktop-new-playlist-hold");
+    SKIP_WITHOUT_WINDOW(h);
+    h.layOutOneGame();
+    AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    h.frames(3);
+    ASSERT_EQ(app.screen(), Screen::playlists());
+    const double x = 300, y = ui::kTopBarHeight + screens::ui::PlaylistsScreenView::kRowHeight / 2;
+    // The pointer rests on the row first, so that its hover look is in both pictures.
+    SDL_WarpMouseInWindow(h.window->sdlWindow(), int(x), int(y));
+    h.frames(3);
+    const auto before = settled(h);
+    h.shot("new-playlist-hold-before");
+
+    // A button held down: the virtual display's pointer never reads as pressed, so the
+    // press comes again each frame, as the window's input reads a held button.
+    ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < 600 && !(io.MouseDown[0] && io.MouseDownDuration[0] >= Gesture::kLongPress + 0.2); ++i) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = SDL_PRESSED;
+        e.button.clicks = 1;
+        e.button.x = int(x), e.button.y = int(y);
+        e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
+        SDL_PushEvent(&e);
+        h.frames(1);
+    }
+    ASSERT_GE(io.MouseDownDuration[0], Gesture::kLongPress + 0.2) << "the press was not held";
+    mouseButton(h, x, y, false);
+    const auto after = settled(h);
+    h.shot("new-playlist-hold-after");
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF);
+    EXPECT_LT(changed, before.size() / 100) << "the screen changed after a long press: " << changed << " pixels";
+    EXPECT_FALSE(app.dialog());
+
+    // A click on the same row opens the name dialog, and the picture shows it.
+    click(h, x, y);
+    ASSERT_TRUE(app.dialog() && app.dialog()->asName());
+    const auto dialog = settled(h);
+    h.shot("new-playlist-click");
+    changed = 0;
+    for (size_t i = 0; i < before.size() && i < dialog.size(); ++i) changed += (before[i] & 0xFFFFFF) != (dialog[i] & 0xFFFFFF);
+    EXPECT_GT(changed, before.size() / 100) << "the name dialog does not show";
 }
 
 // New Playlist offers a name ("Playlist 1") that the first typing replaces, on the

@@ -303,6 +303,28 @@ int movedUp(const Frame& from, const Frame& to, int x0, int x1, int y0, int y1, 
     return best;
 }
 
+// The home screen's grid over `list`, `saved` chosen, on a clock of the test's own.
+struct GridHome {
+    WindowHost host;
+    double now = 0;
+    ShelfFacts facts;
+    Backdrop backdrop;
+    SystemsScreen screen;
+    SystemsScreenView view;
+    static WindowHost gridHost(std::vector<shell::Shelf> list, std::optional<std::string> saved) {
+        WindowHost host;
+        host.list = std::move(list);
+        host.saved = std::move(saved);
+        host.currentTheme = shell::SystemTheme::grid;
+        return host;
+    }
+    GridHome(std::vector<shell::Shelf> list, std::optional<std::string> saved = std::nullopt)
+        : host(gridHost(std::move(list), std::move(saved))), facts({[](const shell::Shelf&) { return 12; }, {}}),
+          backdrop({}, [this] { return now; }), screen(host), view(screen, host, facts, backdrop, [this] { return now; }) {
+        screen.show();
+    }
+};
+
 // In the grid a new selection already on screen leaves the rows where they are; one
 // below the view brings them up by the least that shows it (about a row), gliding over
 // 0.2 s and easing out: most of the way is covered in the first half; back up onto a
@@ -313,17 +335,14 @@ TEST(SystemsScreenWindow, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAsAnEaseOut)
     std::string why;
     auto window = openWindow(w, h, why);
     if (!window) GTEST_SKIP() << why;
-    WindowHost host;
-    host.list = {shell::Shelf::all(), shell::Shelf::favorites(), shell::Shelf::playlists()};
-    for (const auto& system : library::GameSystem::all()) host.list.push_back(shell::Shelf::forSystem(system));
-    host.currentTheme = shell::SystemTheme::grid;
+    std::vector<shell::Shelf> list{shell::Shelf::all(), shell::Shelf::favorites(), shell::Shelf::playlists()};
+    for (const auto& system : library::GameSystem::all()) list.push_back(shell::Shelf::forSystem(system));
+    GridHome home(list);
+    WindowHost& host = home.host;
+    double& now = home.now;
+    SystemsScreen& screen = home.screen;
+    SystemsScreenView& view = home.view;
     shell::Palette::setLook(shell::look(host.currentTheme));
-    double now = 0;
-    ShelfFacts facts({[](const shell::Shelf& shelf) { return shelf.system ? 12 : 96; }, {}});
-    Backdrop backdrop({}, [&] { return now; });
-    SystemsScreen screen(host);
-    screen.show();
-    SystemsScreenView view(screen, host, facts, backdrop, [&] { return now; });
     auto draw = [&] { view.draw(w, h); };
     Frame first;
     for (int i = 0; i < 4; ++i) first = drawAndRead(*window, draw), now += 1;  // past every fade
@@ -411,16 +430,11 @@ TEST(SystemsScreenWindow, AGameShelfWithoutPicturesShowsTheBoxArtPlaceholderCard
     game.id = "G";
     game.systemID = "nes";
     game.title = "Quiz Quest";
-    WindowHost host;
-    host.list = {shell::Shelf::forGame(game), shell::Shelf::forSystem(*library::GameSystem::named("snes"))};
-    host.saved = host.list[1].id;  // the game's card unselected, at rest
-    host.currentTheme = shell::SystemTheme::grid;
-    double now = 0;
-    ShelfFacts facts({[](const shell::Shelf&) { return 3; }, {}});
-    Backdrop backdrop({}, [&] { return now; });
-    SystemsScreen screen(host);
-    screen.show();
-    SystemsScreenView view(screen, host, facts, backdrop, [&] { return now; });
+    const auto snes = shell::Shelf::forSystem(*library::GameSystem::named("snes"));
+    GridHome home({shell::Shelf::forGame(game), snes}, snes.id);  // the game's card unselected, at rest
+    WindowHost& host = home.host;
+    double& now = home.now;
+    SystemsScreenView& view = home.view;
     PictureSources none;
     none.boxArt = [](const library::Game&, library::ArtKind) { return library::PicturePtr(); };
     useShellPictures(view, none);
@@ -468,17 +482,11 @@ TEST(SystemsScreenWindow, ASystemShelfShowsItsPhotoBeforeTheShowcaseSearchEnds) 
     std::string why;
     auto window = openWindow(w, h, why);
     if (!window) GTEST_SKIP() << why;
-    WindowHost host;
-    host.list = {shell::Shelf::forSystem(*library::GameSystem::named("nes")),
-                 shell::Shelf::forSystem(*library::GameSystem::named("snes"))};
-    host.saved = host.list[1].id;
-    host.currentTheme = shell::SystemTheme::grid;
-    double now = 0;
-    ShelfFacts facts({[](const shell::Shelf&) { return 3; }, {}});
-    Backdrop backdrop({}, [&] { return now; });
-    SystemsScreen screen(host);
-    screen.show();
-    SystemsScreenView view(screen, host, facts, backdrop, [&] { return now; });
+    const auto snes = shell::Shelf::forSystem(*library::GameSystem::named("snes"));
+    GridHome home({shell::Shelf::forSystem(*library::GameSystem::named("nes")), snes}, snes.id);
+    WindowHost& host = home.host;
+    double& now = home.now;
+    SystemsScreenView& view = home.view;
     const uint32_t photoColour = 0xFF00FF;
     std::promise<void> asked, answer;
     std::shared_future<void> answered = answer.get_future().share();

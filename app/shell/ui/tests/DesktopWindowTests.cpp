@@ -39,6 +39,16 @@ void click(Harness& h, double x, double y) {
     h.frames(1);
 }
 
+// The app on its playlists screen over a library of one game, once the library has it.
+AppModel& openOnPlaylists(Harness& h) {
+    h.layOutOneGame();
+    AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    EXPECT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    h.frames(3);
+    return app;
+}
+
 // Pixels of the last frame below the top bar (its clock moves), to tell whether a page
 // moved.
 std::vector<uint32_t> picture(Harness& h) {
@@ -323,11 +333,7 @@ TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
 TEST(DesktopWindow, ALongPressOnTheNewPlaylistRowOpensNoDialog) {
     Harness h("desktop-new-playlist-hold");
     SKIP_WITHOUT_WINDOW(h);
-    h.layOutOneGame();
-    AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
-    ui::addBrowsingPages(*h.root, app);
-    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
-    h.frames(3);
+    AppModel& app = openOnPlaylists(h);
     ASSERT_EQ(app.screen(), Screen::playlists());
     const double x = 300, y = ui::kTopBarHeight + screens::ui::PlaylistsScreenView::kRowHeight / 2;
     // The pointer rests on the row first, so that its hover look is in both pictures.
@@ -354,9 +360,12 @@ TEST(DesktopWindow, ALongPressOnTheNewPlaylistRowOpensNoDialog) {
     mouseButton(h, x, y, false);
     const auto after = settled(h);
     h.shot("new-playlist-hold-after");
-    size_t changed = 0;
-    for (size_t i = 0; i < before.size() && i < after.size(); ++i) changed += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF);
-    EXPECT_LT(changed, before.size() / 100) << "the screen changed after a long press: " << changed << " pixels";
+    auto changed = [&](const std::vector<uint32_t>& later) {
+        size_t n = 0;
+        for (size_t i = 0; i < before.size() && i < later.size(); ++i) n += (before[i] & 0xFFFFFF) != (later[i] & 0xFFFFFF);
+        return n;
+    };
+    EXPECT_LT(changed(after), before.size() / 100) << "the screen changed after a long press";
     EXPECT_FALSE(app.dialog());
 
     // A click on the same row opens the name dialog, and the picture shows it.
@@ -364,9 +373,7 @@ TEST(DesktopWindow, ALongPressOnTheNewPlaylistRowOpensNoDialog) {
     ASSERT_TRUE(app.dialog() && app.dialog()->asName());
     const auto dialog = settled(h);
     h.shot("new-playlist-click");
-    changed = 0;
-    for (size_t i = 0; i < before.size() && i < dialog.size(); ++i) changed += (before[i] & 0xFFFFFF) != (dialog[i] & 0xFFFFFF);
-    EXPECT_GT(changed, before.size() / 100) << "the name dialog does not show";
+    EXPECT_GT(changed(dialog), before.size() / 100) << "the name dialog does not show";
 }
 
 // New Playlist offers a name ("Playlist 1") that the first typing replaces, on the
@@ -375,11 +382,7 @@ TEST(DesktopWindow, ALongPressOnTheNewPlaylistRowOpensNoDialog) {
 TEST(DesktopWindow, TypingReplacesTheSuggestedPlaylistName) {
     Harness h("desktop-playlist-name");
     SKIP_WITHOUT_WINDOW(h);
-    h.layOutOneGame();
-    AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
-    ui::addBrowsingPages(*h.root, app);
-    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
-    h.frames(3);
+    AppModel& app = openOnPlaylists(h);
     ASSERT_EQ(app.screen(), Screen::playlists());
     h.key(SDL_SCANCODE_HOME);
     h.key(SDL_SCANCODE_RETURN);

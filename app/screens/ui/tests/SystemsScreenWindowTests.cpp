@@ -345,7 +345,7 @@ TEST(SystemsScreenWindow, FullPageGradientRunsFromThePanelAtTheLeftEdge) {
 TEST(SystemsScreenWindow, CarouselPlateTextKeepsItsPadding) {
     auto nes = shell::Shelf::forSystem(*library::GameSystem::named("nes"));
     // Short words, so each wrapped line fills its room to within a word.
-    nes.name = "Ab Cd Ef Gh Ij Kl Mn Op Qr St Uv Wx";
+    nes.name = "Ab Cd Ef Gh Ij Kl Mn Op Qr St Uv Wx Ab Cd Ef Gh Ij Kl Mn Op Qr St Uv Wx Ab Cd Ef Gh Ij Kl Mn Op";
     LookFixture f(shell::SystemTheme::carouselLeft, {nes, shell::Shelf::forSystem(*library::GameSystem::named("snes"))});
     if (!f.window) GTEST_SKIP() << f.why;
     auto s = f.shot("carousel-plate-padding.png");
@@ -376,6 +376,7 @@ TEST(SystemsScreenWindow, CarouselPlateTextKeepsItsPadding) {
             top = std::min(top, y), bottom = std::max(bottom, y);
         }
     ASSERT_LT(left, right) << "no letters on the plate";
+    ASSERT_GT(right - left, pw / 2) << "the name's lines fill the plate's width";
     EXPECT_GE(left, px + 18) << "plate from " << px << " to " << px + pw;
     EXPECT_LT(right, px + pw - 18) << "plate from " << px << " to " << px + pw;
     EXPECT_GE(top, py + 8);

@@ -17,18 +17,18 @@ namespace vantile::shell::ui {
 namespace {
 
 // One letter's coverage, waiting for the atlas rectangle reserved for it.
-struct Letter {
+struct EmboldenedLetter {
     int rect = -1;
     int width = 0, height = 0;
     std::vector<uint8_t> alpha;
 };
 
-std::map<const ImFontAtlas*, std::vector<Letter>>& letters() {
-    static std::map<const ImFontAtlas*, std::vector<Letter>> kept;
+std::map<const ImFontAtlas*, std::vector<EmboldenedLetter>>& emboldenedLetters() {
+    static std::map<const ImFontAtlas*, std::vector<EmboldenedLetter>> kept;
     return kept;
 }
 
-FT_Library library() {
+FT_Library freetype() {
     static FT_Library lib = [] {
         FT_Library l = nullptr;
         if (FT_Init_FreeType(&l) != 0) l = nullptr;
@@ -37,13 +37,13 @@ FT_Library library() {
     return lib;
 }
 
-long ceil26(long v) { return (v + 63) >> 6; }
+long ceilPixels(long v) { return (v + 63) >> 6; }
 
-bool build(ImFontAtlas* atlas) {
+bool buildAndPaint(ImFontAtlas* atlas) {
     if (!ImGuiFreeType::GetBuilderForFreeType()->FontBuilder_Build(atlas)) return false;
-    auto found = letters().find(atlas);
-    if (found == letters().end()) return true;
-    for (const Letter& l : found->second) {
+    auto found = emboldenedLetters().find(atlas);
+    if (found == emboldenedLetters().end()) return true;
+    for (const EmboldenedLetter& l : found->second) {
         const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(l.rect);
         if (!r || !r->IsPacked() || r->Width < l.width || r->Height < l.height) continue;
         for (int y = 0; y < l.height; ++y)
@@ -61,7 +61,7 @@ bool build(ImFontAtlas* atlas) {
 
 ImFont* addEmboldenedFace(ImFontAtlas* atlas, const std::string& file, float size, const ImWchar* ranges,
                           float emFraction) {
-    FT_Library lib = library();
+    FT_Library lib = freetype();
     FT_Face face = nullptr;
     if (!lib || FT_New_Face(lib, file.c_str(), 0, &face) != 0) return nullptr;
     struct Done {
@@ -79,9 +79,9 @@ ImFont* addEmboldenedFace(ImFontAtlas* atlas, const std::string& file, float siz
     config.OversampleH = config.OversampleV = 1;
     ImFont* font = atlas->AddFontFromFileTTF(file.c_str(), size, &config, space);
     if (!font) return nullptr;
-    const long ascent = ceil26(face->size->metrics.ascender);
+    const long ascent = ceilPixels(face->size->metrics.ascender);
     const FT_Pos strength = FT_Pos(emFraction * float(FT_MulFix(face->units_per_EM, face->size->metrics.y_scale)));
-    auto& kept = letters()[atlas];
+    auto& kept = emboldenedLetters()[atlas];
     for (const ImWchar* r = ranges; r[0] && r[1]; r += 2)
         for (unsigned cp = r[0]; cp <= r[1]; ++cp) {
             if (cp == 0x20) continue;
@@ -93,26 +93,25 @@ ImFont* addEmboldenedFace(ImFontAtlas* atlas, const std::string& file, float siz
             FT_Outline_Embolden(&slot->outline, strength);
             if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) continue;
             const FT_Bitmap& bitmap = slot->bitmap;
-            Letter l;
+            EmboldenedLetter l;
             l.width = std::max(1, int(bitmap.width));
             l.height = std::max(1, int(bitmap.rows));
             l.alpha.assign(size_t(l.width) * l.height, 0);
             for (unsigned y = 0; y < bitmap.rows; ++y)
                 std::memcpy(&l.alpha[size_t(y) * l.width], bitmap.buffer + ptrdiff_t(y) * bitmap.pitch, bitmap.width);
             // The thickened stroke widens the letter by `strength`; its advance grows as much.
-            float advance = float(ceil26(slot->advance.x + strength));
+            float advance = float(ceilPixels(slot->advance.x + strength));
             l.rect = atlas->AddCustomRectFontGlyph(font, ImWchar(cp), l.width, l.height, advance,
                                                    ImVec2(float(slot->bitmap_left), float(ascent - slot->bitmap_top)));
             kept.push_back(std::move(l));
-            if (cp == 0xFFFF) break;
         }
     return font;
 }
 
-void forgetEmboldenedFaces(ImFontAtlas* atlas) { letters().erase(atlas); }
+void forgetEmboldenedFaces(ImFontAtlas* atlas) { emboldenedLetters().erase(atlas); }
 
 const ImFontBuilderIO* emboldeningBuilder() {
-    static const ImFontBuilderIO io = {build};
+    static const ImFontBuilderIO io = {buildAndPaint};
     return &io;
 }
 

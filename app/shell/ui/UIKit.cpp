@@ -1,5 +1,7 @@
 #include "app/shell/ui/UIKit.hpp"
 
+#include "app/shell/ui/MediumFace.hpp"
+
 #include "platform/gui/FallbackGlyphs.hpp"
 
 #include <imgui_freetype.h>
@@ -25,7 +27,13 @@ constexpr int kBakedCount = int(sizeof kBaked / sizeof kBaked[0]);
 struct FaceSet {
     ImFont* sizes[kBakedCount] = {};
 };
-FaceSet faces[4];  // sans, sans bold, mono, mono bold
+// sans, sans bold, mono, mono bold, then the medium weights: DejaVu has no medium file,
+// so the regular one is drawn again with each stroke thickened by a 48th of the em, about
+// half the way to the bold file's stems (FreeType's own synthetic bold takes a 24th,
+// which draws as heavy as the bold file).
+constexpr int kFaceCount = 6;
+constexpr float kMediumStroke = 1.0f / 48;
+FaceSet faces[kFaceCount];
 bool ready = false;
 // Marks the ImGui context the faces were added to (a new context starts without it).
 char installedMarker;
@@ -44,7 +52,10 @@ const ImWchar* glyphRanges() {
     return ranges;
 }
 
-int faceIndex(const TextStyle& s) { return (s.mono ? 2 : 0) + (s.isBold() ? 1 : 0); }
+int faceIndex(const TextStyle& s) {
+    if (s.weight == Weight::medium) return s.mono ? 5 : 4;
+    return (s.mono ? 2 : 0) + (s.isBold() ? 1 : 0);
+}
 
 }  // namespace
 
@@ -52,14 +63,18 @@ void Fonts::install() {
     ImGuiIO& io = ImGui::GetIO();
     if (installed()) return;
     io.UserData = &installedMarker;
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    const char* files[4] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf"};
-    for (int f = 0; f < 4; ++f) {
+    forgetEmboldenedFaces(io.Fonts);
+    io.Fonts->FontBuilderIO = emboldeningBuilder();
+    const char* files[kFaceCount] = {"DejaVuSans.ttf",          "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf",
+                                     "DejaVuSansMono-Bold.ttf", "DejaVuSans.ttf",      "DejaVuSansMono.ttf"};
+    for (int f = 0; f < kFaceCount; ++f) {
         std::string path = std::string(kFontFolder) + files[f];
         for (int s = 0; s < kBakedCount; ++s) {
             ImFontConfig config;
             config.OversampleH = config.OversampleV = 1;
-            if (std::filesystem::exists(path))
+            if (f >= 4 && std::filesystem::exists(path))
+                faces[f].sizes[s] = addEmboldenedFace(io.Fonts, path, kBaked[s], glyphRanges(), kMediumStroke);
+            else if (std::filesystem::exists(path))
                 faces[f].sizes[s] = io.Fonts->AddFontFromFileTTF(path.c_str(), kBaked[s], &config, glyphRanges());
             if (!faces[f].sizes[s]) {
                 ImFontConfig fallback;
@@ -70,7 +85,7 @@ void Fonts::install() {
     }
     // Chinese, Japanese and Korean letters join these faces when text first needs them.
     std::vector<std::pair<ImFont*, float>> targets;
-    for (int f = 0; f < 4; ++f)
+    for (int f = 0; f < kFaceCount; ++f)
         for (int s = 0; s < kBakedCount; ++s) targets.emplace_back(faces[f].sizes[s], kBaked[s]);
     platform::FallbackGlyphs::setTargets(std::move(targets));
     ready = true;

@@ -18,7 +18,7 @@
 
 namespace vantile::shell::ui {
 
-// The four faces; semibold draws in bold.
+// The faces: sans and mono, each regular, medium and bold; semibold draws in bold.
 class Fonts {
 public:
     // Adds the faces to the current ImGui atlas (before it is built) through the

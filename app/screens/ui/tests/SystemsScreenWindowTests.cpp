@@ -1,6 +1,7 @@
 // The home screen in every theme at a desktop and a phone size, and with an empty
 // library, drawn into a real window; the pictures are kept in the build's test output.
 #include "app/screens/CoverFlow.hpp"
+#include "app/screens/ShelfLabel.hpp"
 #include "app/screens/ShelfTexts.hpp"
 #include "app/screens/SystemsCoverFlow.hpp"
 #include "app/screens/ui/CoverTextures.hpp"
@@ -9,6 +10,7 @@
 #include "app/library/GameSystem.hpp"
 #include "app/shell/ui/LookImage.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/ui/UIKit.hpp"
 #include "emukit/PNG.hpp"
 #include "platform/Threads.hpp"
 #include "platform/gui/Window.hpp"
@@ -17,12 +19,16 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 
 namespace vantile::screens {
 namespace {
@@ -207,6 +213,178 @@ TEST(SystemsScreenWindow, CoverFlowCardsInPerspective) {
     EXPECT_LT(mid, near - 10) << "and fades";
     EXPECT_GT(mid, beyond);
     EXPECT_LE(beyond, 6) << "to the black floor";
+}
+
+// One frame of `draw` as the window shows it, read back from its screenshot.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    std::array<int, 3> at(int x, int y) const {
+        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+std::optional<Shot> capture(platform::Window& window, const std::function<void()>& draw, const std::string& name) {
+    auto file = fs::path(VANTILE_TEST_OUTPUT) / "home" / name;
+    shoot(window, draw, file);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto image = PNG::decode(bytes);
+    if (!image) return std::nullopt;
+    return Shot{image->width, image->height, std::move(image->rgba)};
+}
+
+std::array<int, 3> rgbOf(uint32_t rgb) { return {int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)}; }
+
+// The home screen in the window with the app's faces, one look for the whole test.
+struct LookFixture {
+    std::unique_ptr<platform::Window> window;
+    std::string why;
+    WindowHost host;
+    double now = 0;
+    ShelfFacts facts{{[](const shell::Shelf&) { return 12; }, {}}};
+    Backdrop backdrop{{}, [this] { return now; }};
+    std::optional<SystemsScreen> screen;
+    std::optional<SystemsScreenView> view;
+
+    LookFixture(shell::SystemTheme theme, std::vector<shell::Shelf> shelves, int w = 1280, int h = 800) {
+        window = openWindow(w, h, why);
+        if (!window) return;
+        shell::ui::Fonts::install();
+        host.list = std::move(shelves);
+        host.saved = host.list.front().id;
+        host.currentTheme = theme;
+        shell::Palette::setLook(shell::look(theme));
+        screen.emplace(host);
+        screen->show();
+        view.emplace(*screen, host, facts, backdrop, [this] { return now; });
+        useFaces([](shell::Weight weight) { return weight; });
+    }
+    ~LookFixture() { shell::Palette::setLook(shell::Look::normal); }
+    // The app's faces, each weight drawn in the face `as` gives for it.
+    void useFaces(std::function<shell::Weight(shell::Weight)> as) {
+        view->setFonts([as = std::move(as)](float size, shell::Weight weight) {
+            auto style = shell::ui::style(size, as(weight));
+            return shell::ui::Fonts::face(style, size);
+        });
+    }
+    std::optional<Shot> shot(const std::string& name) {
+        return capture(*window, [&] { view->draw(window->width(), window->height()); }, name);
+    }
+};
+
+// The full page's detail line is medium: its letters carry more ink than the same line
+// in the regular face and less than in the bold one. (A medium that drew in the regular
+// face, as it did while only regular and bold were baked, carries the regular's ink.)
+TEST(SystemsScreenWindow, FullPageDetailLineIsMedium) {
+    LookFixture f(shell::SystemTheme::full, {shell::Shelf::forSystem(*library::GameSystem::named("nes")),
+                                             shell::Shelf::forSystem(*library::GameSystem::named("snes"))});
+    if (!f.window) GTEST_SKIP() << f.why;
+    const int w = f.window->width(), h = f.window->height();
+    ASSERT_EQ(w, 1280);
+    // Where the page puts the line: 76 in, under the 104-high label a fifth of the way down.
+    const double my = 44, mh = h - 88;
+    const int tx = 76, ty = int(my + 8 + mh * 0.2 + 104 + 6);
+    const auto accent = rgbOf(shell::Palette::accent());
+    // Coverage of the accent over the gradient (whose colour a column keeps top to bottom,
+    // read just above the line), summed over the line's box.
+    auto ink = [&](const Shot& s) {
+        double sum = 0;
+        for (int x = tx - 4; x < tx + 420; ++x) {
+            auto bg = s.at(x, ty - 4);
+            double len = 0;
+            for (int c = 0; c < 3; ++c) len += double(accent[c] - bg[c]) * (accent[c] - bg[c]);
+            if (len < 400) continue;
+            for (int y = ty - 2; y < ty + 22; ++y) {
+                auto p = s.at(x, y);
+                double dot = 0;
+                for (int c = 0; c < 3; ++c) dot += double(p[c] - bg[c]) * (accent[c] - bg[c]);
+                sum += std::clamp(dot / len, 0.0, 1.0);
+            }
+        }
+        return sum;
+    };
+    auto medium = f.shot("full-detail-medium.png");
+    f.useFaces([](shell::Weight weight) { return weight == shell::Weight::medium ? shell::Weight::regular : weight; });
+    auto regular = f.shot("full-detail-regular.png");
+    f.useFaces([](shell::Weight weight) { return weight == shell::Weight::medium ? shell::Weight::bold : weight; });
+    auto bold = f.shot("full-detail-bold.png");
+    ASSERT_TRUE(medium && regular && bold);
+    double m = ink(*medium), r = ink(*regular), b = ink(*bold);
+    ASSERT_GT(r, 30) << "the detail line is drawn where the page puts it";
+    EXPECT_GT(b, r * 1.15) << "bold " << b << " against regular " << r;
+    // Between the two, clear of each by a sixth of the step.
+    EXPECT_GT(m, r + (b - r) / 6) << "medium " << m << ", regular " << r << ", bold " << b;
+    EXPECT_LT(m, b - (b - r) / 6) << "medium " << m << ", regular " << r << ", bold " << b;
+}
+
+// Behind the full pages lies a gradient from the panel colour at 0.82 at the left edge to
+// clear at the middle. The backdrop under it is the same at mirrored columns (its edges
+// measure the same without the gradient), so each column of the left half is the panel
+// over its mirror column at the gradient's opacity there.
+TEST(SystemsScreenWindow, FullPageGradientRunsFromThePanelAtTheLeftEdge) {
+    LookFixture f(shell::SystemTheme::full, {shell::Shelf::forSystem(*library::GameSystem::named("nes")),
+                                             shell::Shelf::forSystem(*library::GameSystem::named("snes"))});
+    if (!f.window) GTEST_SKIP() << f.why;
+    const int w = f.window->width();
+    auto s = f.shot("full-gradient.png");
+    ASSERT_TRUE(s);
+    const auto panel = rgbOf(shell::Palette::panel());
+    const int y = 44 + 4;  // above the page's label and photo
+    int apart = 0;
+    for (int x : {0, w / 8, w / 4, w * 3 / 8, w / 2 - 4}) {
+        SCOPED_TRACE(x);
+        double opacity = 0.82 * (1 - (x + 0.5) / (w / 2.0));
+        auto here = s->at(x, y), mirror = s->at(w - 1 - x, y);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(here[c], opacity * panel[c] + (1 - opacity) * mirror[c], 3) << c;
+        if (x == 0)
+            for (int c = 0; c < 3; ++c) apart = std::max(apart, std::abs(here[c] - mirror[c]));
+    }
+    EXPECT_GE(apart, 8) << "the left and right edges differ as a user sees";
+}
+
+// A carousel plate keeps its name 18 points in from its sides and 8 from its top and
+// bottom: a long name's lines end well inside the selected plate's fill.
+TEST(SystemsScreenWindow, CarouselPlateTextKeepsItsPadding) {
+    auto nes = shell::Shelf::forSystem(*library::GameSystem::named("nes"));
+    // Short words, so each wrapped line fills its room to within a word.
+    nes.name = "Ab Cd Ef Gh Ij Kl Mn Op Qr St Uv Wx Ab Cd Ef Gh Ij Kl Mn Op Qr St Uv Wx Ab Cd Ef Gh Ij Kl Mn Op";
+    LookFixture f(shell::SystemTheme::carouselLeft, {nes, shell::Shelf::forSystem(*library::GameSystem::named("snes"))});
+    if (!f.window) GTEST_SKIP() << f.why;
+    auto s = f.shot("carousel-plate-padding.png");
+    ASSERT_TRUE(s);
+    std::optional<Rect> plate;
+    for (const auto& t : f.view->taps())
+        if (t.card && t.shelfID == "nes") plate = t.area;
+    ASSERT_TRUE(plate);
+    const int px = int(std::lround(plate->x)), py = int(std::lround(plate->y));
+    const int pw = int(std::lround(plate->width)), ph = int(std::lround(plate->height));
+    // The plate's fill, read inside its left edge half way down.
+    const auto fill = s->at(px + 6, py + ph / 2);
+    const auto ink = rgbOf(ShelfLabel::colour(true));
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+    // Inside the outline and clear of its rounded corners.
+    for (int y = py + 3; y < py + ph - 3; ++y)
+        for (int x = px + 3; x < px + pw - 3; ++x) {
+            bool corner = (y < py + 18 || y >= py + ph - 18) && (x < px + 18 || x >= px + pw - 18);
+            if (corner) continue;
+            auto p = s->at(x, y);
+            double dot = 0, len = 0;
+            for (int c = 0; c < 3; ++c) {
+                dot += double(p[c] - fill[c]) * (ink[c] - fill[c]);
+                len += double(ink[c] - fill[c]) * (ink[c] - fill[c]);
+            }
+            if (len <= 0 || dot / len < 0.5) continue;  // at least half covered by a letter
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    ASSERT_LT(left, right) << "no letters on the plate";
+    ASSERT_GT(right - left, pw / 2) << "the name's lines fill the plate's width";
+    EXPECT_GE(left, px + 18) << "plate from " << px << " to " << px + pw;
+    EXPECT_LT(right, px + pw - 18) << "plate from " << px << " to " << px + pw;
+    EXPECT_GE(top, py + 8);
+    EXPECT_LT(bottom, py + ph - 8);
 }
 
 // Covers freed while deletes are held (a copy of the view that had them still fades

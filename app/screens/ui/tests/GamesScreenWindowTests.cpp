@@ -201,5 +201,110 @@ TEST(GamesScreenWindow, EveryLayoutAtTwoSizesEmptyFavouritesAndADraggedCoverFlow
     }
 }
 
+// The information panel's synopsis scrolls in passes: a rest at the top, a glide, a rest at
+// the bottom. A box made shorter during a pass (the panel resized) leaves that pass as it
+// was; the next pass glides the new, longer way. Read from the window: how far the text
+// stands scrolled, matched against the whole text drawn in a box it fits.
+TEST(GamesScreenWindow, ASynopsisBoxHeightChangeTakesEffectAtTheNextPass) {
+    const int w = 640, h = 900;
+    Screen screen(w, h);
+    if (!screen.window) GTEST_SKIP() << screen.why;
+    MadePictures pictures;
+    InfoSource info;
+    info.stored = [](const library::Game&) -> std::optional<GameInfo> {
+        GameInfo i;
+        i.developer = "Vantile Test Works";
+        for (int n = 1; n <= 30; ++n)
+            i.description += "Stage " + std::to_string(n) + " sends the hero through caves, towers and a river of " +
+                             std::to_string(n * 7) + " falls. ";
+        return i;
+    };
+    library::Game g = game("nes", "Adventure 13");
+    auto read = [&](InfoPanel& panel, float bottom, double now) {
+        screen.window->pumpEvents([](const SDL_Event&) {});
+        platform::mainExecutor().drain();
+        screen.window->beginFrame();
+        ImDrawList* dl = ImGui::GetBackgroundDrawList();
+        dl->AddRectFilled({0, 0}, {float(w), float(h)}, IM_COL32_BLACK);
+        panel.draw(dl, shellDrawing(), {20, 20}, {float(w - 20), bottom}, &g, false, false, now);
+        screen.window->endFrame();
+        shell::ui::collectTextures();
+        int pw = 0, ph = 0;
+        return screen.window->readPixels(pw, ph);
+    };
+    // The whole text, in a box it fits: the reference the scrolled frames are matched to.
+    InfoPanel whole(pictures, info);
+    std::vector<uint32_t> ref;
+    for (double t = 0; t < 3; t += 0.5) ref = read(whole, float(h - 10), t), shell::WorkPool::shared().waitIdle();
+    // The synopsis's first row: the first lit row below the head.
+    const float head = float(panelHeadHeight(w - 40));
+    const int top = int(20 + 14 + head + 12), x0 = 40, x1 = w - 40;
+    auto lit = [&](const std::vector<uint32_t>& px, int y) {
+        for (int x = x0; x < x1; ++x)
+            if ((px[size_t(y) * w + x] & 0xFF) > 90) return true;
+        return false;
+    };
+    int textTop = top, textBottom = h - 30;
+    while (textTop < h && !lit(ref, textTop)) ++textTop;
+    while (textBottom > textTop && !lit(ref, textBottom)) --textBottom;
+    ASSERT_GT(textBottom - textTop, 300) << "the text is too short to scroll";
+    // How far the text in `px` stands scrolled: the shift that matches its top rows to the whole text.
+    auto scrolled = [&](const std::vector<uint32_t>& px) {
+        int best = 0;
+        long bestCost = -1;
+        for (int s = 0; top + s + 40 < h; ++s) {
+            long cost = 0;
+            for (int y = top + 2; y < top + 40; ++y)
+                for (int x = x0; x < x1; ++x)
+                    cost += std::abs(int(px[size_t(y) * w + x] & 0xFF) - int(ref[size_t(y + s) * w + x] & 0xFF));
+            if (bestCost < 0 || cost < bestCost) bestCost = cost, best = s;
+        }
+        return best;
+    };
+
+    InfoPanel panel(pictures, info);
+    const float tall = float(textTop + 160 + 14), shorter = tall - 60;  // a box of about 160 points, then 100
+    double now = 0;
+    // The first pass, to its rest at the bottom.
+    int bottomShift = -1, previous = -1;
+    for (; now < 60; now += 0.25) {
+        int s = scrolled(read(panel, tall, now));
+        shell::WorkPool::shared().waitIdle();
+        if (s > 20 && s == previous) {
+            bottomShift = s;
+            break;
+        }
+        previous = s;
+    }
+    ASSERT_GT(bottomShift, 0) << "the synopsis never came to rest at its bottom";
+    // The box shrinks: the text rests where it is for the rest of this pass.
+    for (int i = 0; i < 8; ++i) {
+        now += 0.1;
+        EXPECT_NEAR(scrolled(read(panel, shorter, now)), bottomShift, 1) << "the pass under way changed, " << i;
+    }
+    // The next pass starts at the top and glides 60 points further.
+    bool backAtTop = false;
+    int nextBottom = -1;
+    previous = -1;
+    for (double until = now + 60; now < until; now += 0.25) {
+        int s = scrolled(read(panel, shorter, now));
+        if (!backAtTop) {
+            backAtTop = s == 0;
+            continue;
+        }
+        if (s > bottomShift && s == previous) {
+            nextBottom = s;
+            break;
+        }
+        previous = s;
+    }
+    EXPECT_TRUE(backAtTop) << "no new pass";
+    EXPECT_NEAR(nextBottom, bottomShift + 60, 2) << "the next pass's glide";
+    fs::path file = fs::path(VANTILE_TEST_OUTPUT) / "games" / "synopsis-next-pass.png";
+    fs::create_directories(file.parent_path());
+    screen.window->saveScreenshot(file);
+    read(panel, shorter, now);
+}
+
 }  // namespace
 }  // namespace vantile::screens::ui

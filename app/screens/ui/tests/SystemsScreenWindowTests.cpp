@@ -5,7 +5,10 @@
 #include "app/screens/ShelfTexts.hpp"
 #include "app/screens/SystemsCoverFlow.hpp"
 #include "app/screens/ui/CoverTextures.hpp"
+#include "app/screens/ui/SystemsScreenDrawing.hpp"
 #include "app/screens/ui/SystemsScreenView.hpp"
+#include "app/library/GameSystem.hpp"
+#include "app/shell/ui/LookImage.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/UIKit.hpp"
 #include "emukit/PNG.hpp"
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 
@@ -407,6 +411,337 @@ TEST(CoverTexturesWindow, HeldDeletesWaitForTheRelease) {
     }
     EXPECT_FALSE(glIsTexture(name)) << "without a hold, at once";
     window->endFrame();
+}
+
+// A frame of the home screen read back from the window (0xAARRGGBB, rows top down).
+struct Frame {
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    uint32_t at(int x, int y) const { return px[size_t(y) * w + x] & 0xFFFFFF; }
+};
+
+Frame drawAndRead(platform::Window& window, const std::function<void()>& draw) {
+    window.pumpEvents([](const SDL_Event&) {});
+    platform::mainExecutor().drain();
+    window.beginFrame();
+    draw();
+    window.endFrame();
+    shell::ui::collectTextures();
+    Frame f;
+    f.px = window.readPixels(f.w, f.h);
+    return f;
+}
+
+void keep(platform::Window& window, const std::function<void()>& draw, const std::string& name) {
+    shoot(window, draw, fs::path(VANTILE_TEST_OUTPUT) / "home" / (name + ".png"));
+}
+
+void useShellPictures(SystemsScreenView& view, PictureSources sources) {
+    view.setPictures(std::move(sources), [](ImDrawList* dl, const library::PicturePtr& p, const Rect& r, bool fill) {
+        shell::ui::lookImage(dl, p, shell::ui::Rect{float(r.x), float(r.y), float(r.width), float(r.height)}, fill);
+    });
+}
+
+std::optional<Rect> cardArea(const SystemsScreenView& view, const std::string& id) {
+    for (const auto& t : view.taps())
+        if (t.card && t.shelfID == id) return t.area;
+    return std::nullopt;
+}
+
+bool near(uint32_t a, uint32_t b, int tolerance) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
+
+// `c` is `rgb` at 55 to 100 % of its brightness.
+bool dimmed(uint32_t c, uint32_t rgb) {
+    for (double k = 0.55; k <= 1.0; k += 0.01) {
+        uint32_t scaled = 0;
+        for (int shift : {0, 8, 16}) scaled |= uint32_t(((rgb >> shift) & 0xFF) * k + 0.5) << shift;
+        if (near(c, scaled, 10)) return true;
+    }
+    return false;
+}
+
+// How far the pixels of `band` (rows y0..y1, columns x0..x1 of `from`) moved up in `to`:
+// the shift that matches best.
+int movedUp(const Frame& from, const Frame& to, int x0, int x1, int y0, int y1, int most) {
+    int best = 0;
+    long bestCost = -1;
+    for (int s = 0; s <= most && y0 - s >= 0; ++s) {
+        long cost = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                uint32_t a = from.at(x, y), b = to.at(x, y - s);
+                for (int c : {0, 8, 16}) cost += std::abs(int((a >> c) & 0xFF) - int((b >> c) & 0xFF));
+            }
+        if (bestCost < 0 || cost < bestCost) bestCost = cost, best = s;
+    }
+    return best;
+}
+
+// The home screen's grid over `list`, `saved` chosen, on a clock of the test's own.
+struct GridHome {
+    WindowHost host;
+    double now = 0;
+    ShelfFacts facts;
+    Backdrop backdrop;
+    SystemsScreen screen;
+    SystemsScreenView view;
+    static WindowHost gridHost(std::vector<shell::Shelf> list, std::optional<std::string> saved) {
+        WindowHost host;
+        host.list = std::move(list);
+        host.saved = std::move(saved);
+        host.currentTheme = shell::SystemTheme::grid;
+        return host;
+    }
+    GridHome(std::vector<shell::Shelf> list, std::optional<std::string> saved = std::nullopt)
+        : host(gridHost(std::move(list), std::move(saved))), facts({[](const shell::Shelf&) { return 12; }, {}}),
+          backdrop({}, [this] { return now; }), screen(host), view(screen, host, facts, backdrop, [this] { return now; }) {
+        screen.show();
+    }
+};
+
+// In the grid a new selection already on screen leaves the rows where they are; one
+// below the view brings them up by the least that shows it (about a row), gliding over
+// 0.2 s and easing out: most of the way is covered in the first half; back up onto a
+// row still on screen, nothing moves. Read from the window's pixels: how far an
+// unselected card of the second row moves, frame by frame.
+TEST(SystemsScreenWindow, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAsAnEaseOut) {
+    const int w = 1280, h = 800;
+    std::string why;
+    auto window = openWindow(w, h, why);
+    if (!window) GTEST_SKIP() << why;
+    std::vector<shell::Shelf> list{shell::Shelf::all(), shell::Shelf::favorites(), shell::Shelf::playlists()};
+    for (const auto& system : library::GameSystem::all()) list.push_back(shell::Shelf::forSystem(system));
+    GridHome home(list);
+    WindowHost& host = home.host;
+    double& now = home.now;
+    SystemsScreen& screen = home.screen;
+    SystemsScreenView& view = home.view;
+    shell::Palette::setLook(shell::look(host.currentTheme));
+    auto draw = [&] { view.draw(w, h); };
+    Frame first;
+    for (int i = 0; i < 4; ++i) first = drawAndRead(*window, draw), now += 1;  // past every fade
+    first = drawAndRead(*window, draw);
+
+    // The grid's rows as laid out: the second row's first card, a card beside it and the
+    // first card below the view.
+    auto top = cardArea(view, host.list[0].id);
+    ASSERT_TRUE(top);
+    size_t second = 0, below = 0;
+    for (size_t i = 1; i < host.list.size(); ++i) {
+        auto a = cardArea(view, host.list[i].id);
+        if (a && !second && a->y > top->y + 1) second = i;
+        if (!a || a->y + a->height > h - 44) {
+            below = i;
+            break;
+        }
+    }
+    ASSERT_NE(second, 0u);
+    ASSERT_NE(below, 0u) << "every card is in view";
+    ASSERT_LT(second + 2, below);
+    const Rect beside = *cardArea(view, host.list[second + 2].id), row2 = *cardArea(view, host.list[second].id);
+    const int rowStep = int(row2.y - top->y);
+    const int x0 = int(beside.x + 4), x1 = int(beside.x + beside.width - 4), y0 = int(beside.y + 4),
+              y1 = int(beside.y + beside.height / 2);
+    keep(*window, draw, "grid-scroll-before");
+
+    screen.setPosition(host.list[second].id);
+    for (int i = 0; i < 8; ++i) {
+        now += 0.04;
+        Frame f = drawAndRead(*window, draw);
+        EXPECT_EQ(movedUp(first, f, x0, x1, y0, y1, rowStep + 40), 0) << "a selection on screen scrolled the grid, frame " << i;
+    }
+
+    screen.setPosition(host.list[below].id);
+    std::vector<int> moved;
+    for (int i = 0; i <= 10; ++i) {  // 0.3 s in steps of 0.03 s
+        Frame f = drawAndRead(*window, draw);
+        moved.push_back(movedUp(first, f, x0, x1, y0, y1, rowStep + 40));
+        now += 0.03;
+    }
+    keep(*window, draw, "grid-scroll-after");
+    const int end = moved.back();
+    std::string seen;
+    for (int m : moved) seen += std::to_string(m) + " ";
+    SCOPED_TRACE("moved up per frame: " + seen);
+
+    // Back up to the second row, still on screen after that scroll: the rows stay put.
+    screen.setPosition(host.list[second].id);
+    for (int i = 0; i < 8; ++i) {
+        now += 0.04;
+        Frame f = drawAndRead(*window, draw);
+        EXPECT_EQ(movedUp(first, f, x0, x1, y0, y1, rowStep + 40), end)
+            << "a selection on screen scrolled the grid back, frame " << i;
+    }
+    shell::Palette::setLook(shell::Look::normal);
+    EXPECT_GT(end, 0) << "the selection below the view was not brought in";
+    EXPECT_LE(end, rowStep + 2) << "more than the least scroll (a row is " << rowStep << ")";
+    EXPECT_LT(moved[1], end) << "the grid jumped instead of gliding";
+    EXPECT_EQ(moved[7], end) << "still moving after 0.2 s";
+    EXPECT_GT(moved[3], end / 2 + 2) << "0.09 s in, an ease-out is past half way";
+    for (size_t i = 1; i < moved.size(); ++i) EXPECT_GE(moved[i], moved[i - 1]);
+}
+
+library::PicturePtr plainPicture(int width, int height, uint32_t rgb) {
+    auto p = std::make_shared<library::Picture>();
+    p->width = width;
+    p->height = height;
+    p->rgba.resize(size_t(width) * height * 4);
+    for (size_t i = 0; i < p->rgba.size(); i += 4) {
+        p->rgba[i] = uint8_t(rgb >> 16), p->rgba[i + 1] = uint8_t(rgb >> 8), p->rgba[i + 2] = uint8_t(rgb);
+        p->rgba[i + 3] = 255;
+    }
+    return p;
+}
+
+// A game's shelf whose pictures never come shows the box art's stand-in card: a raised
+// card with the game's title in faint letters and the system's colour along its bottom.
+TEST(SystemsScreenWindow, AGameShelfWithoutPicturesShowsTheBoxArtPlaceholderCard) {
+    const int w = 1280, h = 800;
+    std::string why;
+    auto window = openWindow(w, h, why);
+    if (!window) GTEST_SKIP() << why;
+    library::Game game;
+    game.id = "G";
+    game.systemID = "nes";
+    game.title = "Quiz Quest";
+    const auto snes = shell::Shelf::forSystem(*library::GameSystem::named("snes"));
+    GridHome home({shell::Shelf::forGame(game), snes}, snes.id);  // the game's card unselected, at rest
+    WindowHost& host = home.host;
+    double& now = home.now;
+    SystemsScreenView& view = home.view;
+    PictureSources none;
+    none.boxArt = [](const library::Game&, library::ArtKind) { return library::PicturePtr(); };
+    useShellPictures(view, none);
+    auto draw = [&] { view.draw(w, h); };
+    Frame f;
+    for (int i = 0; i < 6; ++i) {
+        f = drawAndRead(*window, draw);
+        shell::WorkPool::shared().waitIdle();
+        now += 1;
+    }
+    keep(*window, draw, "game-shelf-placeholder");
+    auto card = cardArea(view, host.list[0].id);
+    ASSERT_TRUE(card);
+    // The card's colours come dimmed and shaded (it is not the selected one): matched loosely.
+    const uint32_t bar = shell::Palette::system(library::GameSystem::named("nes")->color);
+    const int x0 = int(card->x + card->width * 0.25), x1 = int(card->x + card->width * 0.75);
+    int barTop = -1, barRows = 0;
+    for (int y = int(card->y); y < int(card->y + card->height); ++y) {
+        int inRow = 0;
+        for (int x = x0; x < x1; ++x) inRow += dimmed(f.at(x, y), bar);
+        if (inRow > (x1 - x0) * 0.9) {
+            ++barRows;
+            if (barTop < 0) barTop = y;
+        }
+    }
+    EXPECT_GE(barRows, 2) << "the system's colour " << std::hex << bar << " along the card's bottom";
+    ASSERT_GT(barTop, card->y + 30);
+    // Above the bar, the raised card: even but for the title's faint letters.
+    int letters = 0, even = 0, all = 0;
+    const uint32_t ground = f.at(x0, barTop - 8);
+    for (int y = int(card->y + 12); y < barTop - 4; ++y)
+        for (int x = x0; x < x1; ++x) {
+            ++all;
+            even += near(f.at(x, y), ground, 6);
+            letters += (f.at(x, y) & 0xFF) > (ground & 0xFF) + 25;
+        }
+    EXPECT_GT(even, all * 3 / 4) << "the raised card";
+    EXPECT_GT(letters, 20) << "the title in faint letters";
+}
+
+// A system's shelf without a background picture shows its photo as soon as the photo is
+// here, while the slower search for its showcase snapshot still runs.
+TEST(SystemsScreenWindow, ASystemShelfShowsItsPhotoBeforeTheShowcaseSearchEnds) {
+    const int w = 1280, h = 800;
+    std::string why;
+    auto window = openWindow(w, h, why);
+    if (!window) GTEST_SKIP() << why;
+    const auto snes = shell::Shelf::forSystem(*library::GameSystem::named("snes"));
+    GridHome home({shell::Shelf::forSystem(*library::GameSystem::named("nes")), snes}, snes.id);
+    WindowHost& host = home.host;
+    double& now = home.now;
+    SystemsScreenView& view = home.view;
+    const uint32_t photoColour = 0xFF00FF;
+    std::promise<void> asked, answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::atomic<bool> askedOnce = false;
+    PictureSources sources;
+    sources.systemArt = [&](const library::GameSystem& system, library::SystemArtKind kind) -> library::PicturePtr {
+        if (system.id != "nes" || kind != library::SystemArtKind::photo) return nullptr;
+        return plainPicture(64, 48, photoColour);
+    };
+    sources.showcase = [&](const library::GameSystem& system) -> library::PicturePtr {
+        if (system.id != "nes") return nullptr;
+        if (!askedOnce.exchange(true)) asked.set_value();
+        answered.wait();
+        return plainPicture(64, 48, 0x00FF00);
+    };
+    useShellPictures(view, sources);
+    auto draw = [&] { view.draw(w, h); };
+    drawAndRead(*window, draw);
+    // The photo is posted to the main thread before the search begins.
+    asked.get_future().wait();
+    Frame f;
+    for (int i = 0; i < 3; ++i) f = drawAndRead(*window, draw), now += 1;
+    keep(*window, draw, "system-photo-before-showcase");
+    auto card = cardArea(view, host.list[0].id);
+    ASSERT_TRUE(card);
+    auto count = [&](const Frame& frame, uint32_t rgb) {
+        int n = 0;
+        for (int y = int(card->y); y < int(card->y + card->height); ++y)
+            for (int x = int(card->x); x < int(card->x + card->width); ++x) {
+                uint32_t c = frame.at(x, y);
+                // Like the colour's strong and empty channels (the card is dimmed).
+                bool alike = true;
+                for (int shift : {0, 8, 16})
+                    alike = alike && (((rgb >> shift) & 0xFF) ? ((c >> shift) & 0xFF) > 170 : ((c >> shift) & 0xFF) < 90);
+                n += alike;
+            }
+        return n;
+    };
+    EXPECT_GT(count(f, photoColour), 200) << "no photo while the showcase search runs";
+    EXPECT_EQ(count(f, 0x00FF00), 0);
+    answer.set_value();
+    shell::WorkPool::shared().waitIdle();
+    for (int i = 0; i < 3; ++i) f = drawAndRead(*window, draw), now += 1;
+    keep(*window, draw, "system-photo-and-showcase");
+    EXPECT_GT(count(f, 0x00FF00), 200) << "the showcase joins when it comes";
+    EXPECT_GT(count(f, photoColour), 200) << "over it, the photo";
+}
+
+// A face without the narrow no-break space ICU puts before "PM" (the detail line's
+// "8:37 PM") shows a plain space there, not the face's "?" ("8:37?PM"): the three texts
+// drawn in the window, the one with the narrow space matches the one with a space.
+TEST(SystemsScreenWindow, ANarrowSpaceTheFaceLacksShowsAsASpace) {
+    const int w = 320, h = 200;
+    std::string why;
+    auto window = openWindow(w, h, why);
+    if (!window) GTEST_SKIP() << why;
+    const char* texts[] = {"8:37\u202FPM", "8:37 PM", "8:37?PM"};
+    bool lacks = false;
+    Frame f = drawAndRead(*window, [&] {
+        lacks = !home::face(14)->FindGlyphNoFallback(0x202F);
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->AddRectFilled({0, 0}, {float(w), float(h)}, IM_COL32_BLACK);
+        for (int i = 0; i < 3; ++i) home::text(list, 14, 10, 10 + 40 * i, 0xFFFFFF, texts[i]);
+    });
+    ASSERT_TRUE(lacks) << "the test needs a face without the narrow space";
+    auto difference = [&](int a, int b) {
+        int n = 0;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 200; ++x) n += !near(f.at(x, 5 + 40 * a + y), f.at(x, 5 + 40 * b + y), 16);
+        return n;
+    };
+    int lit = 0;
+    for (int y = 5; y < 35; ++y)
+        for (int x = 0; x < 200; ++x) lit += (f.at(x, y) & 0xFF) > 128;
+    ASSERT_GT(lit, 40) << "nothing drawn";
+    EXPECT_EQ(difference(0, 1), 0) << "the narrow space does not show as a space";
+    EXPECT_GT(difference(0, 2), 10) << "the narrow space shows as \"?\"";
 }
 
 }  // namespace

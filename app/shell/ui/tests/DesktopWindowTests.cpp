@@ -5,6 +5,8 @@
 #include "app/session/TouchLayout.hpp"
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/session/ui/GameScreen.hpp"
+#include "app/screens/ui/PlaylistsScreenView.hpp"
+#include "app/shell/Motion.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 #include "platform/gui/FallbackGlyphs.hpp"
@@ -19,20 +21,32 @@ using namespace vantile::shell::testing;
 
 namespace {
 
+void mouseButton(Harness& h, double x, double y, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = static_cast<int>(x);
+    e.button.y = static_cast<int>(y);
+    e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
+    SDL_PushEvent(&e);
+    h.frames(2);
+}
+
 void click(Harness& h, double x, double y) {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_LEFT;
-        e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.button.clicks = 1;
-        e.button.x = static_cast<int>(x);
-        e.button.y = static_cast<int>(y);
-        e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
-        SDL_PushEvent(&e);
-        h.frames(2);
-    }
+    for (bool down : {true, false}) mouseButton(h, x, y, down);
     h.frames(1);
+}
+
+// The app on its playlists screen over a library of one game, once the library has it.
+AppModel& openOnPlaylists(Harness& h) {
+    h.layOutOneGame();
+    AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    EXPECT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    h.frames(3);
+    return app;
 }
 
 // Pixels of the last frame below the top bar (its clock moves), to tell whether a page
@@ -314,17 +328,61 @@ TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
     EXPECT_EQ(app.stack(), home);
 }
 
+// The "New Playlist" row has no long-press action: held past a long press and let go,
+// the screen shows no name dialog (a click on the same row does).
+TEST(DesktopWindow, ALongPressOnTheNewPlaylistRowOpensNoDialog) {
+    Harness h("desktop-new-playlist-hold");
+    SKIP_WITHOUT_WINDOW(h);
+    AppModel& app = openOnPlaylists(h);
+    ASSERT_EQ(app.screen(), Screen::playlists());
+    const double x = 300, y = ui::kTopBarHeight + screens::ui::PlaylistsScreenView::kRowHeight / 2;
+    // The pointer rests on the row first, so that its hover look is in both pictures.
+    SDL_WarpMouseInWindow(h.window->sdlWindow(), int(x), int(y));
+    h.frames(3);
+    const auto before = settled(h);
+    h.shot("new-playlist-hold-before");
+
+    // A button held down: the virtual display's pointer never reads as pressed, so the
+    // press comes again each frame, as the window's input reads a held button.
+    ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < 600 && !(io.MouseDown[0] && io.MouseDownDuration[0] >= Gesture::kLongPress + 0.2); ++i) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = SDL_PRESSED;
+        e.button.clicks = 1;
+        e.button.x = int(x), e.button.y = int(y);
+        e.button.windowID = SDL_GetWindowID(h.window->sdlWindow());
+        SDL_PushEvent(&e);
+        h.frames(1);
+    }
+    ASSERT_GE(io.MouseDownDuration[0], Gesture::kLongPress + 0.2) << "the press was not held";
+    mouseButton(h, x, y, false);
+    const auto after = settled(h);
+    h.shot("new-playlist-hold-after");
+    auto changed = [&](const std::vector<uint32_t>& later) {
+        size_t n = 0;
+        for (size_t i = 0; i < before.size() && i < later.size(); ++i) n += (before[i] & 0xFFFFFF) != (later[i] & 0xFFFFFF);
+        return n;
+    };
+    EXPECT_LT(changed(after), before.size() / 100) << "the screen changed after a long press";
+    EXPECT_FALSE(app.dialog());
+
+    // A click on the same row opens the name dialog, and the picture shows it.
+    click(h, x, y);
+    ASSERT_TRUE(app.dialog() && app.dialog()->asName());
+    const auto dialog = settled(h);
+    h.shot("new-playlist-click");
+    EXPECT_GT(changed(dialog), before.size() / 100) << "the name dialog does not show";
+}
+
 // New Playlist offers a name ("Playlist 1") that the first typing replaces, on the
 // playlists screen and from a game's Add to a Playlist; a name given to edit (Rename)
 // keeps its text and takes the typing after it.
 TEST(DesktopWindow, TypingReplacesTheSuggestedPlaylistName) {
     Harness h("desktop-playlist-name");
     SKIP_WITHOUT_WINDOW(h);
-    h.layOutOneGame();
-    AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
-    ui::addBrowsingPages(*h.root, app);
-    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
-    h.frames(3);
+    AppModel& app = openOnPlaylists(h);
     ASSERT_EQ(app.screen(), Screen::playlists());
     h.key(SDL_SCANCODE_HOME);
     h.key(SDL_SCANCODE_RETURN);

@@ -58,6 +58,19 @@ const char* kBluePagePDF =
     "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>\nendobj\n"
     "4 0 obj\n<< /Length 21 >>\nstream\n0 0 1 rg 0 0 100 100 re f\nendstream\nendobj\n"
     "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+
+// Where the game screen's pad puts the first control `wanted` picks, laid out as the
+// screen lays out its NES pad.
+TouchRect padControl(GameScreen& screen, const std::function<bool(const TouchControl&)>& wanted) {
+    TouchPadView probe;
+    probe.setBounds({double(screen.frame().width), double(screen.frame().height)}, {});
+    probe.topInset = screen.frame().padTopInset;
+    probe.setControls(TouchLayout::controls(BuiltInSystem::nes, false));
+    for (const auto& c : probe.controls())
+        if (wanted(c)) return probe.rect(c);
+    return {};
+}
+
 }  // namespace
 
 TEST(TouchScreensWindow, PadKeyboardAndManualDrawInAWindow) {
@@ -114,13 +127,7 @@ TEST(TouchScreensWindow, GameScreenLayersPressEmulatedButtons) {
         if (b.id == "b") bBit = b.mask();
     }
     // Where the pad put A in this window.
-    TouchPadView probe;
-    probe.setBounds({double(screen.frame().width), double(screen.frame().height)}, {});
-    probe.topInset = screen.frame().padTopInset;
-    probe.setControls(TouchLayout::controls(BuiltInSystem::nes, false));
-    TouchRect a;
-    for (const auto& c : probe.controls())
-        if (c.label == "A") a = probe.rect(c);
+    const TouchRect a = padControl(screen, [](const TouchControl& c) { return c.label == "A"; });
     SDL_Event e{};
     e.type = SDL_MOUSEBUTTONDOWN;
     e.button.button = SDL_BUTTON_LEFT;
@@ -166,13 +173,8 @@ TEST(TouchScreensWindow, PadReleaseUnderTheOpenMenuReachesThePad) {
     for (const auto& b : inputSpec(BuiltInSystem::nes).buttons)
         if (b.id == "right") rightBit = b.mask();
     ASSERT_NE(rightBit, 0u);
-    TouchPadView probe;
-    probe.setBounds({double(screen.frame().width), double(screen.frame().height)}, {});
-    probe.topInset = screen.frame().padTopInset;
-    probe.setControls(TouchLayout::controls(BuiltInSystem::nes, false));
-    TouchRect pad;
-    for (const auto& c : probe.controls())
-        if (c.shape == TouchControl::Shape::dpad) pad = probe.rect(c);
+    const TouchRect pad =
+        padControl(screen, [](const TouchControl& c) { return c.shape == TouchControl::Shape::dpad; });
     ASSERT_GT(pad.width, 0);
 
     SDL_Event press{};

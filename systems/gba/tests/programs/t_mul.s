@@ -2,7 +2,9 @@
 @ multiplier array's own carry, read back with MRS) and the internal cycles each form
 @ takes by its operand's significant bytes (timer 0 at one count a cycle, eight of the
 @ instruction against eight MOVs, ARM code in ROM with the prefetcher off and in IWRAM,
-@ Thumb MUL in ROM). Then ArcTan's results in r0, r1 and r3.
+@ Thumb MUL in ROM). In ROM with the prefetcher off the fetch after the internal cycles
+@ is non-sequential (WAITCNT 0: 5 cycles for its first halfword, not 3), 2 more an
+@ instruction (r10), as for a shift by a register. Then ArcTan's results in r0, r1, r3.
         .syntax unified
         .arm
         .text
@@ -24,6 +26,7 @@
         ldr     r2, =\operand
         ldr     r0, =\routine
         bl      timeIt
+        sub     r0, r0, r10, lsl #3
         cmp     r0, #(8 * \internal)
         movne   r0, #\n
         bne     report
@@ -34,6 +37,7 @@
         ldr     r1, =\multiplier
         ldr     r0, =thumbMul8 + 1
         bl      timeIt
+        sub     r0, r0, r10, lsl #3
         cmp     r0, #(8 * \internal)
         movne   r0, #\n
         bne     report
@@ -54,7 +58,9 @@ main:   push    {lr}
         FLAGS   9, "umulls r0, r1, r2, r3", 0, 0, 0, 0, 11, 5   @ V is kept
         @ Timing in ROM (WAITCNT 0, the prefetcher off): m internal cycles, 1 to 4 by
         @ the operand's significant bytes (signed: all ones count as none), one more
-        @ for MLA and the long forms, two for the long accumulates.
+        @ for MLA and the long forms, two for the long accumulates; the fetch after
+        @ them non-sequential.
+        mov     r10, #2
         TIMED   0x10, mul8, 0xFF, 1
         TIMED   0x11, mul8, 0xFFFFFF80, 1
         TIMED   0x12, mul8, 0x1FF, 2
@@ -74,6 +80,7 @@ main:   push    {lr}
         TIMED   0x20, umlal8, 0x80000000, 6
         TIMED   0x21, smlal8, 0x80000000, 6
         TIMED   0x22, smlal8, 0xFFFFFF00, 3
+        TIMED   0x23, shift8, 0, 1          @ an ALU operation shifting by a register
         @ The same from IWRAM: the routines copied there.
         ldr     r0, =nop8
         ldr     r1, =0x03001000
@@ -85,10 +92,13 @@ main:   push    {lr}
         ldr     r9, =0x03001000
         ldr     r12, =nop8
         sub     r9, r9, r12             @ timeIt moves each routine's address by r9
+        mov     r10, #0                 @ work RAM has no bursts to lose
         TIMED   0x30, mul8, 0x100, 2
         TIMED   0x31, umlal8, 0x12345678, 6
         TIMED   0x32, smull8, 0xFFFFFF00, 2
+        TIMED   0x33, shift8, 0, 1
         mov     r9, #0
+        mov     r10, #2
         @ Thumb MUL Rd, Rs: the multiplier is the old Rd (here its product keeps it).
         mov     r2, #1
         THUMBTIMED 0x40, 0, 1
@@ -162,6 +172,7 @@ timeOne:
         EIGHT   smull8, smull r0, r3, r1, r2
         EIGHT   umlal8, umlal r0, r3, r1, r2
         EIGHT   smlal8, smlal r0, r3, r1, r2
+        EIGHT   shift8, add r0, r1, r2, lsl r3
 routinesEnd:
         .thumb
         .balign 4

@@ -81,6 +81,17 @@ main:   push    {lr}
         TIMED   0x21, smlal8, 0x80000000, 6
         TIMED   0x22, smlal8, 0xFFFFFF00, 3
         TIMED   0x23, shift8, 0, 1          @ an ALU operation shifting by a register
+        @ With the prefetcher on (3/1) it reads on in the internal cycles, a halfword every
+        @ two: eight instructions run at its word every four cycles, so up to three
+        @ internal cycles cost what a MOV does, four one more.
+        ldr     r12, =0x4014
+        str     r12, [r4, #0x204]
+        mov     r10, #0
+        TIMED   0x24, mul8, 0xFF, 0
+        TIMED   0x25, umlal8, 0xFF, 0
+        TIMED   0x26, mul8, 0x1000000, 1
+        mov     r12, #0
+        str     r12, [r4, #0x204]
         @ The same from IWRAM: the routines copied there.
         ldr     r0, =nop8
         ldr     r1, =0x03001000

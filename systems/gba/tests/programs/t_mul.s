@@ -4,10 +4,12 @@
 @ instruction against eight MOVs, ARM code in ROM with the prefetcher off and in IWRAM,
 @ Thumb MUL in ROM). In ROM with the prefetcher off the fetch after the internal cycles
 @ is non-sequential (WAITCNT 0: 5 cycles for its first halfword, not 3), 2 more an
-@ instruction (r10), as for a shift by a register. Then ArcTan's results in r0, r1, r3.
+@ instruction (r10), as for a shift by a register. Then ArcTan's results in r0, r1, r3,
+@ and the BIOS's Div, DivArm and Sqrt timed against each other.
         .syntax unified
         .arm
         .text
+        .include "expect.inc"
         .macro FLAGS n, op, lo, hi, rm, rs, in, want
         ldr     r0, =\lo
         ldr     r1, =\hi
@@ -41,6 +43,21 @@
         cmp     r0, #(8 * \internal)
         movne   r0, #\n
         bne     report
+        .endm
+
+        @ SWITIME call, r0, r1: the call's cycles in r2 (timer 0 around the SWI).
+        .macro SWITIME call, a, b
+        ldr     r0, =\a
+        ldr     r1, =\b
+        mov     r12, #0
+        strh    r12, [r6, #2]
+        strh    r12, [r6]
+        mov     r12, #0x80
+        strh    r12, [r6, #2]
+        swi     \call
+        ldrh    r2, [r6]
+        mov     r12, #0
+        strh    r12, [r6, #2]
         .endm
 
         .global main
@@ -131,6 +148,27 @@ main:   push    {lr}
         cmp     r3, r12
         movne   r0, #0x52
         bne     report
+        @ Div, DivArm and Sqrt run in the BIOS: a Div's time grows with its quotient's
+        @ length (a shift-and-subtract round a bit), DivArm is Div and three MOVs, Sqrt's
+        @ time follows its operand's top bit. Each call timed by timer 0 from ROM (the
+        @ same way in and out for all), r7 and r8 two of them.
+        SWITIME 0x060000, 0x7FFFFFFF, 1
+        mov     r7, r2
+        SWITIME 0x060000, 1, 0x7FFFFFFF
+        sub     r7, r7, r2
+        EXPECT  r7, 30 * 14, 0x60         @ 31 quotient bits against 1
+        SWITIME 0x060000, 100, 7
+        mov     r7, r2
+        SWITIME 0x070000, 7, 100
+        sub     r7, r2, r7
+        EXPECT  r7, 3, 0x61
+        EXPECT  r0, 14, 0x62
+        SWITIME 0x080000, 0xFFFFFFFF, 0
+        mov     r7, r2
+        EXPECT  r0, 0xFFFF, 0x63
+        SWITIME 0x080000, 0, 0
+        sub     r7, r7, r2
+        EXPECT  r7, 151 - 96, 0x64
         mov     r0, #0
         pop     {lr}
         b       report

@@ -110,13 +110,7 @@ main:   push    {lr}
         mov     r12, #0
         str     r12, [r4, #0x204]
         @ The same from IWRAM: the routines copied there.
-        ldr     r0, =nop8
-        ldr     r1, =0x03001000
-        ldr     r2, =routinesEnd
-1:      ldr     r3, [r0], #4
-        str     r3, [r1], #4
-        cmp     r0, r2
-        blo     1b
+        TOIWRAM nop8, routinesEnd
         ldr     r9, =0x03001000
         ldr     r12, =nop8
         sub     r9, r9, r12             @ timeIt moves each routine's address by r9

@@ -29,13 +29,7 @@
 main:   push    {lr}
         ldr     r4, =0x04000000
         add     r6, r4, #0x100
-        ldr     r0, =measure
-        ldr     r1, =0x03001000
-        ldr     r2, =measureEnd
-1:      ldr     r3, [r0], #4
-        str     r3, [r1], #4
-        cmp     r0, r2
-        blo     1b
+        TOIWRAM measure, measureEnd
         ldr     r9, =0x03001000
         @ 64: start about 30 cycles after the step, reads 10 and 50 cycles after it
         CHECK   0x10, 0x81, 0x81, 7, 2, 12

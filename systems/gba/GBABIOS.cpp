@@ -64,9 +64,11 @@ const int32_t* sineTable() {
 namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
 // the calls whose timing programs measure (Halt, Stop, CpuSet, SoundGetJumpList, which
-// copies the console's list of 36 BIOS addresses in the console's time, and ArcTan, whose
+// copies the console's list of 36 BIOS addresses in the console's time, ArcTan, whose
 // results in r0, r1 and r3 and whose time are its polynomial's steps: nine multiplies,
-// each as long as its operand's significant bytes). Programs see its cycles, the
+// each as long as its operand's significant bytes, and Div and Sqrt, a quotient or result
+// bit a round of shift and subtract, so their time follows their operands as the
+// console's does). Programs see its cycles, the
 // return addresses it leaves on the stack and, reading BIOS memory from outside, the last
 // opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
 // entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
@@ -173,9 +175,9 @@ constexpr BIOSWord biosCode[] = {
     {0x230, 0x000001A8, 4},  // SWI 0x03 Stop
     {0x234, 0x000001B4, 4},  // SWI 0x04
     {0x238, 0x000001B4, 4},  // SWI 0x05
-    {0x23C, 0x000001B4, 4},  // SWI 0x06
-    {0x240, 0x000001B4, 4},  // SWI 0x07
-    {0x244, 0x000001B4, 4},  // SWI 0x08
+    {0x23C, 0x0000043C, 4},  // SWI 0x06 Div
+    {0x240, 0x00000430, 4},  // SWI 0x07 DivArm
+    {0x244, 0x000004B8, 4},  // SWI 0x08 Sqrt
     {0x248, 0x000003A0, 4},  // SWI 0x09 ArcTan
     {0x24C, 0x000001B4, 4},  // SWI 0x0A
     {0x250, 0x000001C1, 4},  // SWI 0x0B CpuSet
@@ -294,6 +296,54 @@ constexpr BIOSWord biosCode[] = {
     {0x41C, 0xE0000093, 4},  // mul r0, r3, r0
     {0x420, 0xE1A00840, 4},  // asr r0, r0, #16  (r0 = x * r3 >> 16)
     {0x424, 0xE12FFF1E, 4},  // bx lr
+    {0x430, 0xE1A03000, 4},  // div_arm: mov r3, r0  (DivArm: the operands exchanged, three cycles more)
+    {0x434, 0xE1A00001, 4},  // mov r0, r1
+    {0x438, 0xE1A01003, 4},  // mov r1, r3
+    {0x43C, 0xE3510000, 4},  // div: cmp r1, #0
+    {0x440, 0x0A000017, 4},  // beq div_zero
+    {0x444, 0xE1A0CFC0, 4},  // mov r12, r0, asr #31  (the numerator's sign)
+    {0x448, 0xE02CBFC1, 4},  // eor r11, r12, r1, asr #31  (the quotient's sign)
+    {0x44C, 0xE020000C, 4},  // eor r0, r0, r12
+    {0x450, 0xE040000C, 4},  // sub r0, r0, r12  (|numerator|)
+    {0x454, 0xE0212FC1, 4},  // eor r2, r1, r1, asr #31
+    {0x458, 0xE0421FC1, 4},  // sub r1, r2, r1, asr #31  (|denominator|)
+    {0x45C, 0xE3A03001, 4},  // mov r3, #1  (the quotient bit the denominator stands at)
+    {0x460, 0xE15100A0, 4},  // div_align: cmp r1, r0, lsr #1
+    {0x464, 0x91A01081, 4},  // movls r1, r1, lsl #1
+    {0x468, 0x91A03083, 4},  // movls r3, r3, lsl #1
+    {0x46C, 0x9AFFFFFB, 4},  // bls div_align  (doubled while it fits in the numerator twice)
+    {0x470, 0xE3A02000, 4},  // mov r2, #0
+    {0x474, 0xE1500001, 4},  // div_step: cmp r0, r1  (one quotient bit a round)
+    {0x478, 0x20400001, 4},  // subcs r0, r0, r1
+    {0x47C, 0x21822003, 4},  // orrcs r2, r2, r3
+    {0x480, 0xE1A010A1, 4},  // mov r1, r1, lsr #1
+    {0x484, 0xE1B030A3, 4},  // movs r3, r3, lsr #1
+    {0x488, 0x1AFFFFF9, 4},  // bne div_step
+    {0x48C, 0xE020100C, 4},  // eor r1, r0, r12
+    {0x490, 0xE041100C, 4},  // sub r1, r1, r12
+    {0x494, 0xE1A03002, 4},  // mov r3, r2  (|quotient|)
+    {0x498, 0xE022000B, 4},  // eor r0, r2, r11
+    {0x49C, 0xE040000B, 4},  // sub r0, r0, r11
+    {0x4A0, 0xE12FFF1E, 4},  // bx lr
+    {0x4A4, 0xE1A01000, 4},  // div_zero: mov r1, r0  (the console's call never returns: a defined answer)
+    {0x4A8, 0xE3A03001, 4},  // mov r3, #1
+    {0x4AC, 0xE1B00FC0, 4},  // movs r0, r0, asr #31
+    {0x4B0, 0x03A00001, 4},  // moveq r0, #1
+    {0x4B4, 0xE12FFF1E, 4},  // bx lr
+    {0x4B8, 0xE3A0C101, 4},  // sqrt: mov r12, #0x40000000  (the result bit's square)
+    {0x4BC, 0xE15C0000, 4},  // sqrt_align: cmp r12, r0
+    {0x4C0, 0x81A0C12C, 4},  // movhi r12, r12, lsr #2
+    {0x4C4, 0x8AFFFFFC, 4},  // bhi sqrt_align
+    {0x4C8, 0xE3A02000, 4},  // mov r2, #0
+    {0x4CC, 0xE082B00C, 4},  // sqrt_step: add r11, r2, r12  (one result bit a round)
+    {0x4D0, 0xE150000B, 4},  // cmp r0, r11
+    {0x4D4, 0x2040000B, 4},  // subcs r0, r0, r11
+    {0x4D8, 0xE1A020A2, 4},  // mov r2, r2, lsr #1
+    {0x4DC, 0x2082200C, 4},  // addcs r2, r2, r12
+    {0x4E0, 0xE1B0C12C, 4},  // movs r12, r12, lsr #2
+    {0x4E4, 0x1AFFFFF8, 4},  // bne sqrt_step
+    {0x4E8, 0xE1A00002, 4},  // mov r0, r2
+    {0x4EC, 0xE12FFF1E, 4},  // bx lr
     {0x1534, 0x4770, 2},  // bx lr at each entry: no sound driver here, each returns at once
     {0x159C, 0x4770, 2},
     {0x170A, 0x4770, 2},
@@ -351,19 +401,15 @@ void suspend(GBAMachine& m, GBAMachine::BiosJob job) {
     m.cpu.repeatInstruction();
 }
 
-int leadingZeros(int64_t v) {
-    uint64_t magnitude = static_cast<uint64_t>(v < 0 ? -v : v);
-    return magnitude == 0 ? 32 : __builtin_clzll(magnitude) - 32;
-}
 }  // namespace
 
 bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
     if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
         logSWI(n);
-    // Halt, Stop, ArcTan, CpuSet and SoundGetJumpList run the BIOS's code: through the SWI
-    // vector and the dispatcher.
-    if (n == 0x02 || n == 0x03 || n == 0x09 || n == 0x0B || n == 0x2A) return false;
+    // Halt, Stop, Div, DivArm, Sqrt, ArcTan, CpuSet and SoundGetJumpList run the BIOS's
+    // code: through the SWI vector and the dispatcher.
+    if (n == 0x02 || n == 0x03 || (n >= 0x06 && n <= 0x09) || n == 0x0B || n == 0x2A) return false;
     // The call's way in and out; a resumed slice of a long call is not charged again.
     const bool sliced = n == 0x01 || n == 0x0C;
     if (!sliced || findJob(*this, n) == biosJobs.end()) bus.cycles += 40;
@@ -379,40 +425,6 @@ bool GBAMachine::handleSWI(uint32_t n) {
     case 0x01: registerRamReset(r[0]); break;
     case 0x04: intrWait(r[0] != 0, static_cast<uint16_t>(r[1])); break;
     case 0x05: intrWait(true, 1); break;
-    case 0x06:
-    case 0x07: {
-        int64_t num = static_cast<int32_t>(n == 6 ? r[0] : r[1]);
-        int64_t den = static_cast<int32_t>(n == 6 ? r[1] : r[0]);
-        if (den == 0) {
-            // The real call never returns; give a defined answer instead of hanging.
-            r[0] = num < 0 ? 0xFFFFFFFF : 1;
-            r[1] = static_cast<uint32_t>(num);
-            r[3] = 1;
-        } else {
-            int64_t quot = num / den, rem = num % den;
-            r[0] = static_cast<uint32_t>(quot);
-            r[1] = static_cast<uint32_t>(rem);
-            r[3] = static_cast<uint32_t>(quot < 0 ? -quot : quot);
-        }
-        bus.cycles += 11 + 13 * std::max(leadingZeros(num) - leadingZeros(den), 1);
-        break;
-    }
-    case 0x08: {
-        uint32_t v = r[0], res = 0, bit = 1u << 30;
-        while (bit > v) bit >>= 2;
-        while (bit) {
-            if (v >= res + bit) {
-                v -= res + bit;
-                res = (res >> 1) + bit;
-            } else {
-                res >>= 1;
-            }
-            bit >>= 2;
-        }
-        r[0] = res;
-        bus.cycles += 100;
-        break;
-    }
     case 0x0A: arcTan2(r); break;
     case 0x0C: cpuSet(true); break;
     case 0x0D: r[0] = 0xBAAE187F; break;

@@ -270,10 +270,14 @@ void GBABus::prefetchFetch(uint32_t a, bool word, bool s) {
 
 // An opcode fetch opens with any transfer due; the first cartridge fetch after a
 // transfer is non-sequential. With the prefetcher on, a cartridge fetch goes through it
-// (true: the fetch is done).
+// (true: the fetch is done). With it off, a fetch from the game pak right after the
+// processor's internal cycles (a multiply's, a shift by a register's) is non-sequential:
+// nothing keeps the cartridge's burst going through the idle cycle, so its address is
+// sent again (the prefetcher, when on, reads on there instead).
 bool GBABus::fetchOpening(uint32_t a, uint32_t r, bool& s, bool word) {
     dmaDue();
     pfFetchFresh = false;
+    if (s && !prefetchEnabled && cycles > busFreeFrom && r >= 8 && r <= 13) s = false;
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;

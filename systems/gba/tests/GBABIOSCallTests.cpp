@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <tuple>
 #include <vector>
 
 namespace vantile::gba::testing {
@@ -28,42 +31,80 @@ struct Bench {
     uint32_t half(uint32_t address) { return m.bus.readMemory16(address, false); }
 };
 
+// Div, DivArm and Sqrt run as ARM code in the BIOS, through the SWI dispatcher: each
+// round of their loops is its instructions' fetches from BIOS memory (one cycle each, a
+// taken branch three), so the time follows the operands. Returns the cycles from the
+// call's first instruction to the dispatcher's return at 0x170.
+struct BIOSRun {
+    std::array<uint32_t, 16> r{};
+    int64_t body = -1;
+};
+BIOSRun runBIOSCall(uint32_t n, uint32_t entry, uint32_t r0, uint32_t r1) {
+    GBACore core(romWithCode({0xEF000000 | n << 16, spin}), "bios.gba");  // swi n; b .
+    GBAMachine& m = core.machine();
+    m.cpu.r[0] = r0;
+    m.cpu.r[1] = r1;
+    m.cpu.r[2] = 0xCAFE;
+    m.cpu.r[3] = 0x77;
+    int64_t entered = -1, returned = -1;
+    for (int guard = 0; guard < 5000 && m.executingAddress() != 0x08000004; ++guard) {
+        if (m.executingAddress() == entry && entered < 0) entered = m.bus.cycles;
+        if (m.executingAddress() == 0x170 && returned < 0) returned = m.bus.cycles;
+        m.step();
+    }
+    EXPECT_EQ(m.executingAddress(), 0x08000004u);
+    return {m.cpu.r, returned - entered};
+}
+
 TEST(GBABIOSArithmetic, DivideResultsAndCost) {
     struct Row {
         uint32_t call, r0, r1;
         uint32_t quotient, remainder, magnitude;
         int64_t cycles;
     };
+    // 14 + 14 a quotient bit (the rounds: the denominator doubled up to the numerator's
+    // top bit, then one subtraction a bit; at least one); DivArm's exchange 3 more.
     const Row rows[] = {
-        {6, 7, uint32_t(-2), uint32_t(-3), 1, 3, 40 + 24},
-        {6, uint32_t(-7), 0, uint32_t(-1), uint32_t(-7), 1, 40 + 24},  // lz(7) 29 - lz(0) 32: at least 1
-        {6, 7, 0, 1, 7, 1, 40 + 24},
-        {6, 0x80000000, uint32_t(-1), 0x80000000, 0, 0x80000000, 40 + 24},
-        {6, 1, 0x7FFFFFFF, 0, 1, 0, 40 + 11 + 13 * 30},  // a small quotient costs the most
-        {6, 0x7FFFFFFF, 1, 0x7FFFFFFF, 0, 0x7FFFFFFF, 40 + 24},
-        {7, uint32_t(-2), 7, uint32_t(-3), 1, 3, 40 + 24},  // operands exchanged
+        {6, 7, uint32_t(-2), uint32_t(-3), 1, 3, 14 + 14 * 2},
+        {6, uint32_t(-7), 2, uint32_t(-3), uint32_t(-1), 3, 14 + 14 * 2},
+        {6, uint32_t(-7), 0, uint32_t(-1), uint32_t(-7), 1, 11},  // by zero: a defined answer
+        {6, 7, 0, 1, 7, 1, 11},
+        {6, 0x80000000, uint32_t(-1), 0x80000000, 0, 0x80000000, 14 + 14 * 32},
+        {6, 1, 0x7FFFFFFF, 0, 1, 0, 14 + 14},  // a small quotient costs the least
+        {6, 0x7FFFFFFF, 1, 0x7FFFFFFF, 0, 0x7FFFFFFF, 14 + 14 * 31},
+        {6, 1000, 10, 100, 0, 100, 14 + 14 * 7},
+        {7, uint32_t(-2), 7, uint32_t(-3), 1, 3, 3 + 14 + 14 * 2},  // operands exchanged
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "swi " << r.call << " " << r.r0 << " / " << r.r1);
-        Bench b;
-        b.m.cpu.r[0] = r.r0;
-        b.m.cpu.r[1] = r.r1;
-        b.m.cpu.r[2] = 0xCAFE;
-        int64_t cost = b.call(r.call);
-        EXPECT_EQ(b.m.cpu.r[0], r.quotient);
-        EXPECT_EQ(b.m.cpu.r[1], r.remainder);
-        EXPECT_EQ(b.m.cpu.r[3], r.magnitude);
-        EXPECT_EQ(b.m.cpu.r[2], 0xCAFEu);
-        EXPECT_EQ(cost, r.cycles);
+        const BIOSRun run = runBIOSCall(r.call, r.call == 7 ? 0x430 : 0x43C, r.r0, r.r1);
+        EXPECT_EQ(run.r[0], r.quotient);
+        EXPECT_EQ(run.r[1], r.remainder);
+        EXPECT_EQ(run.r[3], r.magnitude);
+        EXPECT_EQ(run.r[2], 0xCAFEu);  // the dispatcher keeps r2, r11 and r12
+        EXPECT_EQ(run.body, r.cycles);
+    }
+    // Every quotient and remainder as C++'s truncating division gives them.
+    for (auto [num, den] : {std::pair{123456789, -1000}, {-5, 5}, {0x7FFFFFFF, 0x7FFFFFFF}, {-0x7FFFFFFF, 3}, {0, -9}}) {
+        SCOPED_TRACE(::testing::Message() << num << " / " << den);
+        const BIOSRun run = runBIOSCall(6, 0x43C, uint32_t(num), uint32_t(den));
+        EXPECT_EQ(int32_t(run.r[0]), num / den);
+        EXPECT_EQ(int32_t(run.r[1]), num % den);
+        EXPECT_EQ(run.r[3], uint32_t(std::abs(num / den)));
     }
 }
 
 TEST(GBABIOSArithmetic, SquareRootChecksumAndUnknownCalls) {
-    for (auto [in, out] : {std::pair{0xFFFFFFFFu, 65535u}, {0u, 0u}, {15u, 3u}, {16u, 4u}, {0x40000000u, 0x8000u}}) {
-        Bench b;
-        b.m.cpu.r[0] = in;
-        EXPECT_EQ(b.call(8), 140);
-        EXPECT_EQ(b.m.cpu.r[0], out) << in;
+    // 151 less 4 a round the result's top bit stands below bit 15 (Sqrt's alignment rounds
+    // cost 5, its result rounds 9); 0 takes every alignment round and one result round.
+    for (auto [in, out, cycles] : {std::tuple{0xFFFFFFFFu, 65535u, 151}, {0u, 0u, 96}, {15u, 3u, 151 - 4 * 14},
+                                   {16u, 4u, 151 - 4 * 13}, {0x40000000u, 0x8000u, 151}, {0x3FFFFFFFu, 0x7FFFu, 151 - 4}}) {
+        SCOPED_TRACE(in);
+        const BIOSRun run = runBIOSCall(8, 0x4B8, in, 0x1234);
+        EXPECT_EQ(run.r[0], out);
+        EXPECT_EQ(run.r[1], 0x1234u);  // r1 and r3 are kept
+        EXPECT_EQ(run.r[3], 0x77u);
+        EXPECT_EQ(run.body, cycles);
     }
     Bench b;
     EXPECT_EQ(b.call(0x0D), 40);

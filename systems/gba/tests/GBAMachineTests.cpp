@@ -313,8 +313,9 @@ TEST(GBADMA, HBlankTransferOfAHaltedProcessorStartsAsTheUnitSeesTheRequest) {
 // from the cycle after the processor's last access (a cycle later after an ARM opcode
 // word from there, Internal_Cycle_DMA_Mul) with two start-up cycles: a multiply's last
 // three internal cycles hide three of the six cycles of a one-unit transfer between IWRAM
-// addresses. From code in IWRAM it starts at its due point with one: they hide three of
-// its four.
+// addresses, and the fetch after them, which follows the transfer's last cycle, stays
+// sequential (without the transfer it follows the idle cycles: two more at 4/2). From
+// code in IWRAM it starts at its due point with one: they hide three of its four.
 TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
     // mul r0, r1, r2 (four internal cycles); mov r3, #1; b .
     const uint32_t code[] = {0xE0000291, 0xE3A03001, spin};
@@ -343,7 +344,7 @@ TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
             took[withTransfer] = m.bus.cycles - start;
             if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dma.hblank);
         }
-        EXPECT_EQ(took[1] - took[0], rom ? 6 - 3 : 4 - 3);
+        EXPECT_EQ(took[1] - took[0], rom ? 6 - 3 - 2 : 4 - 3);
     }
 }
 

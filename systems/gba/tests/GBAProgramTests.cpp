@@ -41,7 +41,7 @@ Outcome runProgram(const std::string& name, int maxFrames = 600) {
 
 TEST(GBAPrograms, Table) {
     for (const char* name : {"t_cpu", "t_thumb", "t_timing", "t_sram", "t_flash", "t_eeprom", "t_fifo", "t_rtc",
-                             "t_openbus", "t_pakbus", "t_dmapak", "t_serial", "t_mul"}) {
+                             "t_openbus", "t_pakbus", "t_dmapak", "t_serial", "t_mul", "t_prescale"}) {
         SCOPED_TRACE(name);
         Outcome o = runProgram(name);
         EXPECT_EQ(o.result, 1) << o.text;

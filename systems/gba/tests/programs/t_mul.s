@@ -2,10 +2,14 @@
 @ multiplier array's own carry, read back with MRS) and the internal cycles each form
 @ takes by its operand's significant bytes (timer 0 at one count a cycle, eight of the
 @ instruction against eight MOVs, ARM code in ROM with the prefetcher off and in IWRAM,
-@ Thumb MUL in ROM). Then ArcTan's results in r0, r1 and r3.
+@ Thumb MUL in ROM). In ROM with the prefetcher off the fetch after the internal cycles
+@ is non-sequential (WAITCNT 0: 5 cycles for its first halfword, not 3), 2 more an
+@ instruction (r10), as for a shift by a register. Then ArcTan's results in r0, r1, r3,
+@ and the BIOS's Div, DivArm and Sqrt timed against each other.
         .syntax unified
         .arm
         .text
+        .include "expect.inc"
         .macro FLAGS n, op, lo, hi, rm, rs, in, want
         ldr     r0, =\lo
         ldr     r1, =\hi
@@ -24,6 +28,7 @@
         ldr     r2, =\operand
         ldr     r0, =\routine
         bl      timeIt
+        sub     r0, r0, r10, lsl #3
         cmp     r0, #(8 * \internal)
         movne   r0, #\n
         bne     report
@@ -34,9 +39,25 @@
         ldr     r1, =\multiplier
         ldr     r0, =thumbMul8 + 1
         bl      timeIt
+        sub     r0, r0, r10, lsl #3
         cmp     r0, #(8 * \internal)
         movne   r0, #\n
         bne     report
+        .endm
+
+        @ SWITIME call, r0, r1: the call's cycles in r2 (timer 0 around the SWI).
+        .macro SWITIME call, a, b
+        ldr     r0, =\a
+        ldr     r1, =\b
+        mov     r12, #0
+        strh    r12, [r6, #2]
+        strh    r12, [r6]
+        mov     r12, #0x80
+        strh    r12, [r6, #2]
+        swi     \call
+        ldrh    r2, [r6]
+        mov     r12, #0
+        strh    r12, [r6, #2]
         .endm
 
         .global main
@@ -54,7 +75,9 @@ main:   push    {lr}
         FLAGS   9, "umulls r0, r1, r2, r3", 0, 0, 0, 0, 11, 5   @ V is kept
         @ Timing in ROM (WAITCNT 0, the prefetcher off): m internal cycles, 1 to 4 by
         @ the operand's significant bytes (signed: all ones count as none), one more
-        @ for MLA and the long forms, two for the long accumulates.
+        @ for MLA and the long forms, two for the long accumulates; the fetch after
+        @ them non-sequential.
+        mov     r10, #2
         TIMED   0x10, mul8, 0xFF, 1
         TIMED   0x11, mul8, 0xFFFFFF80, 1
         TIMED   0x12, mul8, 0x1FF, 2
@@ -74,21 +97,30 @@ main:   push    {lr}
         TIMED   0x20, umlal8, 0x80000000, 6
         TIMED   0x21, smlal8, 0x80000000, 6
         TIMED   0x22, smlal8, 0xFFFFFF00, 3
+        TIMED   0x23, shift8, 0, 1          @ an ALU operation shifting by a register
+        @ With the prefetcher on (3/1) it reads on in the internal cycles, a halfword every
+        @ two: eight instructions run at its word every four cycles, so up to three
+        @ internal cycles cost what a MOV does, four one more.
+        ldr     r12, =0x4014
+        str     r12, [r4, #0x204]
+        mov     r10, #0
+        TIMED   0x24, mul8, 0xFF, 0
+        TIMED   0x25, umlal8, 0xFF, 0
+        TIMED   0x26, mul8, 0x1000000, 1
+        mov     r12, #0
+        str     r12, [r4, #0x204]
         @ The same from IWRAM: the routines copied there.
-        ldr     r0, =nop8
-        ldr     r1, =0x03001000
-        ldr     r2, =routinesEnd
-1:      ldr     r3, [r0], #4
-        str     r3, [r1], #4
-        cmp     r0, r2
-        blo     1b
+        TOIWRAM nop8, routinesEnd
         ldr     r9, =0x03001000
         ldr     r12, =nop8
         sub     r9, r9, r12             @ timeIt moves each routine's address by r9
+        mov     r10, #0                 @ work RAM has no bursts to lose
         TIMED   0x30, mul8, 0x100, 2
         TIMED   0x31, umlal8, 0x12345678, 6
         TIMED   0x32, smull8, 0xFFFFFF00, 2
+        TIMED   0x33, shift8, 0, 1
         mov     r9, #0
+        mov     r10, #2
         @ Thumb MUL Rd, Rs: the multiplier is the old Rd (here its product keeps it).
         mov     r2, #1
         THUMBTIMED 0x40, 0, 1
@@ -110,6 +142,27 @@ main:   push    {lr}
         cmp     r3, r12
         movne   r0, #0x52
         bne     report
+        @ Div, DivArm and Sqrt run in the BIOS: a Div's time grows with its quotient's
+        @ length (a shift-and-subtract round a bit), DivArm is Div and three MOVs, Sqrt's
+        @ time follows its operand's top bit. Each call timed by timer 0 from ROM (the
+        @ same way in and out for all), r7 and r8 two of them.
+        SWITIME 0x060000, 0x7FFFFFFF, 1
+        mov     r7, r2
+        SWITIME 0x060000, 1, 0x7FFFFFFF
+        sub     r7, r7, r2
+        EXPECT  r7, 30 * 14, 0x60         @ 31 quotient bits against 1
+        SWITIME 0x060000, 100, 7
+        mov     r7, r2
+        SWITIME 0x070000, 7, 100
+        sub     r7, r2, r7
+        EXPECT  r7, 3, 0x61
+        EXPECT  r0, 14, 0x62
+        SWITIME 0x080000, 0xFFFFFFFF, 0
+        mov     r7, r2
+        EXPECT  r0, 0xFFFF, 0x63
+        SWITIME 0x080000, 0, 0
+        sub     r7, r7, r2
+        EXPECT  r7, 151 - 96, 0x64
         mov     r0, #0
         pop     {lr}
         b       report
@@ -162,6 +215,7 @@ timeOne:
         EIGHT   smull8, smull r0, r3, r1, r2
         EIGHT   umlal8, umlal r0, r3, r1, r2
         EIGHT   smlal8, smlal r0, r3, r1, r2
+        EIGHT   shift8, add r0, r1, r2, lsl r3
 routinesEnd:
         .thumb
         .balign 4

@@ -45,6 +45,13 @@ std::unique_ptr<EmulatorCore> makePCECDCore(const std::string& name, const CoreC
     }
     if (!disc)
         throw EmulatorError::corrupt(name + " can't be read, so it is no " + displayName(BuiltInSystem::pcenginecd) + " disc.");
+    // A track that ends where it starts holds no sector: its sheet places it past the end
+    // of its file (or where the next track starts).
+    for (const auto& track : disc->tracks())
+        if (track.start >= track.end)
+            throw EmulatorError::unsupportedROM(name + "'s track " + std::to_string(track.number) +
+                                                " holds no sectors, so it is no " +
+                                                displayName(BuiltInSystem::pcenginecd) + " disc.");
     if (!dataTrackReadable(*disc))
         throw EmulatorError::unsupportedROM(name + "'s data track holds no data sectors, so it is no " +
                                             displayName(BuiltInSystem::pcenginecd) + " disc.");

@@ -139,7 +139,8 @@ std::vector<uint8_t> readStream(int fd, std::vector<uint8_t> head, size_t count,
 // size alone, before anything is allocated or read. With a header rule, only what the
 // header says is read (a file may be longer), and that count is held to the limit. A
 // pipe or socket is refused unopened for reading (never waited on); a device or a file
-// that reports no size is read to the limit, and refused past it.
+// that reports no size is read to the limit, and refused past it, unless its start
+// decides its judgement (the stream rule): then it is read only as far as that needs.
 std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLimit,
                                    std::optional<BuiltInSystem> system = std::nullopt, HeaderRule header = {},
                                    StreamRule stream = {}) {

@@ -1,7 +1,6 @@
 #include "emukit/Text.hpp"
 #include "emukit/cdimage/CueSheet.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -121,14 +120,6 @@ std::shared_ptr<CDImage> open(const std::string& path) {
             if (!number || files.empty()) continue;
             if (*number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max()) continue;
             Format f = format(words[2], sheet);
-            // A disc's tracks are numbered upwards, each once.
-            if (!entries.empty() && *number <= entries.back().number) {
-                const std::string n = std::to_string(*number);
-                throw CDImageError::unreadable(*number == entries.back().number
-                                                   ? sheet + " lists track " + n + " twice."
-                                                   : sheet + " lists track " + n + " after track " +
-                                                         std::to_string(entries.back().number) + ".");
-            }
             Entry entry;
             entry.number = static_cast<int>(*number);
             entry.mode = f.mode;
@@ -167,22 +158,7 @@ std::shared_ptr<CDImage> open(const std::string& path) {
             offset = 0;
         }
         int64_t f = e.index0.value_or(*e.index1);
-        if (i > 0 && !newFile && f < first)
-            throw CDImageError::unreadable(sheet + ": track " + std::to_string(e.number) + " starts before track " +
-                                           std::to_string(entries[i - 1].number) + " in the same file.");
         int64_t byteOffset = (i == 0 || newFile) ? f * e.sectorSize : offset + (f - first) * size;
-        // A data track said to hold cooked sectors (2,048 or 2,336 bytes) whose file starts
-        // with a raw sector's sync pattern was given the wrong size: read so, no sector of
-        // it would hold its data.
-        if (e.mode != CDImage::Mode::audio && e.sectorSize != CDImage::sectorBytes) {
-            static constexpr uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-            uint8_t start[12] = {};
-            const int64_t at = std::max<int64_t>(byteOffset, 0) + (*e.index1 - f) * e.sectorSize;
-            if (at >= 0 && files[e.fileIndex]->read(uint64_t(at), 12, start) && std::equal(start, start + 12, sync))
-                throw CDImageError::unreadable(sheet + " gives track " + std::to_string(e.number) + " sectors of " +
-                                               (e.sectorSize == 2048 ? "2,048" : "2,336") +
-                                               " bytes, but its file holds raw sectors of 2,352.");
-        }
         gaps += e.pregap;
         int64_t anchor = base + gaps;
 

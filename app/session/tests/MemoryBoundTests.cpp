@@ -150,6 +150,11 @@ Case deviceAsGame(const char* device, S system, const char* name, const std::str
             }};
 }
 
+std::string noNESHeader(const std::string& name) {
+    return name + " has no \"NES\" header, so it is neither a " + displayName(S::nes) +
+           " game (iNES, .nes) nor a Famicom Disk System disk.";
+}
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
         {"nothing (the process alone)", [](const fs::path&) {}, [](const fs::path&) { return true; }},
@@ -286,9 +291,7 @@ const std::vector<Case>& cases() {
          }},
         // A device gives no size: it is read only as far as its start decides for the
         // system, else to the bound, where its zeros cost nothing.
-        deviceAsGame("/dev/zero", S::nes, "Zero.nes",
-                     "Zero.nes has no \"NES\" header, so it is neither a " + displayName(S::nes) +
-                         " game (iNES, .nes) nor a Famicom Disk System disk."),
+        deviceAsGame("/dev/zero", S::nes, "Zero.nes", noNESHeader("Zero.nes")),
         deviceAsGame("/dev/zero", S::amiga, "zero",
                      "zero is not an Amiga disk image (an .adf is 901120 bytes), so the " + displayName(S::amiga) +
                          " can't play it."),
@@ -296,9 +299,7 @@ const std::vector<Case>& cases() {
         deviceAsGame("/dev/zero", S::nes, "Zero.zip",
                      "Zero.zip lacks the directory that ends every zip file, so no " + displayName(S::nes) +
                          " game can be read from it."),
-        deviceAsGame("/dev/urandom", S::nes, "Noise.nes",
-                     "Noise.nes has no \"NES\" header, so it is neither a " + displayName(S::nes) +
-                         " game (iNES, .nes) nor a Famicom Disk System disk."),
+        deviceAsGame("/dev/urandom", S::nes, "Noise.nes", noNESHeader("Noise.nes")),
         {"battery save of 64 MiB beside a NES game",
          [](const fs::path& d) { sparse(d / "Game.sav", 64 * MiB); },
          [](const fs::path& d) {

@@ -28,40 +28,6 @@ bool dataTrackReadable(const cdimage::CDImage& disc) {
     return true;
 }
 
-// A disc the drive could read whole: every file of whole sectors, each track once and in
-// order, each holding sectors, and no raw sectors behind a sheet that calls them cooked
-// (2,048 or 2,336 bytes: read so, no sector would hold its data). What a sheet gets
-// wrong is said of the sheet, as the CD-i says it.
-void refuseBrokenDisc(const cdimage::CDImage& disc, const std::string& name) {
-    const std::string whole = name + " is not a whole " + displayName(BuiltInSystem::pcenginecd) + " disc: ";
-    if (auto file = disc.fileWithPartSector())
-        throw EmulatorError::unsupportedROM(whole + *file + " ends in part of a sector.");
-    if (auto number = disc.repeatedTrackNumber())
-        throw EmulatorError::unsupportedROM(whole + "it lists track " + std::to_string(*number) + " twice.");
-    const auto& tracks = disc.tracks();
-    for (size_t i = 1; i < tracks.size(); ++i)
-        if (tracks[i].number < tracks[i - 1].number)
-            throw EmulatorError::unsupportedROM(whole + "it lists track " + std::to_string(tracks[i].number) +
-                                                " after track " + std::to_string(tracks[i - 1].number) + ".");
-    for (const auto& track : tracks) {
-        const std::string number = std::to_string(track.number);
-        if (track.start >= track.end)
-            throw EmulatorError::unsupportedROM(whole + "its track " + number +
-                                                " holds no sectors (its sheet starts it past the end of its file "
-                                                "or of the track after it).");
-        const auto* source = std::get_if<cdimage::CDImage::FileSource>(&track.source);
-        if (track.isAudio() || !source || source->sectorSize == cdimage::CDImage::sectorBytes) continue;
-        static constexpr uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-        uint8_t start[12] = {};
-        const uint64_t at = source->offset + uint64_t(std::max<int64_t>(track.start - track.storedFrom, 0)) *
-                                                 uint64_t(source->sectorSize);
-        if (source->file->read(at, 12, start) && std::equal(std::begin(sync), std::end(sync), start))
-            throw EmulatorError::unsupportedROM(whole + "its sheet gives track " + number + " sectors of " +
-                                                (source->sectorSize == 2048 ? "2,048" : "2,336") +
-                                                " bytes, but it holds raw sectors of 2,352.");
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<EmulatorCore> makePCECDCore(const std::string& name, const CoreContext& context) {
@@ -79,7 +45,10 @@ std::unique_ptr<EmulatorCore> makePCECDCore(const std::string& name, const CoreC
     }
     if (!disc)
         throw EmulatorError::corrupt(name + " can't be read, so it is no " + displayName(BuiltInSystem::pcenginecd) + " disc.");
-    refuseBrokenDisc(*disc, name);
+    // A disc the drive could not read whole, said as the other disc systems say it.
+    if (auto fault = disc->wholeDiscFault())
+        throw EmulatorError::unsupportedROM(name + " is not a whole " + displayName(BuiltInSystem::pcenginecd) +
+                                            " disc: " + *fault);
     if (!dataTrackReadable(*disc))
         throw EmulatorError::unsupportedROM(name + "'s data track holds no data sectors, so it is no " +
                                             displayName(BuiltInSystem::pcenginecd) + " disc.");

@@ -283,7 +283,8 @@ const std::vector<Case>& cases() {
         {"/dev/zero as the game",
          [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "Zero.sfc"); },
          [](const fs::path& d) {
-             // Read to the bound, held once: the Super Nintendo's 16 MiB and a copier's header.
+             // Read once to the bound (the Super Nintendo's 16 MiB and a copier's header),
+             // its zeros given back as they are read.
              return refusal([&] { GameLauncher::makeSession(S::snes, "snes", (d / "Zero.sfc").string()); }) ==
                         "Zero.sfc is larger than any " + displayName(S::snes) + " game." &&
                     refusal([&] { ROMLoader::load("/dev/zero", S::snes); }) ==

@@ -351,9 +351,11 @@ std::optional<std::string> CDImage::wholeDiscFault() const {
         uint8_t start[12] = {};
         const uint64_t at = source->offset + uint64_t(std::max<int64_t>(track.start - track.storedFrom, 0)) *
                                                  uint64_t(source->sectorSize);
-        if (source->file->read(at, 12, start) && std::equal(std::begin(sync), std::end(sync), start))
-            return "its sheet gives track " + number + " sectors of " +
-                   (source->sectorSize == 2048 ? "2,048" : "2,336") + " bytes, but it holds raw sectors of 2,352.";
+        if (source->file->read(at, 12, start) && std::equal(std::begin(sync), std::end(sync), start)) {
+            const std::string units = std::to_string(source->sectorSize % 1000);
+            return "its sheet gives track " + number + " sectors of " + std::to_string(source->sectorSize / 1000) + "," +
+                   std::string(3 - units.size(), '0') + units + " bytes, but it holds raw sectors of 2,352.";
+        }
     }
     return std::nullopt;
 }

@@ -70,43 +70,22 @@ struct HeaderRule {
     explicit operator bool() const { return says != nullptr; }
 };
 
+// Where the start of a stream (a file of no size: a device) shows how its core judges the
+// whole, because no file the core takes starts so, the count of bytes that judgement rests
+// on: more of the stream is read only to one byte past them, what the core is handed.
+// None where the rest counts. A regular file's size is known, so it is read as it is.
+struct StreamRule {
+    std::optional<int64_t> (*decidedBy)(std::span<const uint8_t> head) = nullptr;
+    size_t bytes = 0;
+    explicit operator bool() const { return decidedBy != nullptr; }
+};
+
 [[noreturn]] void refuseNotAFile(const std::string& name, std::optional<BuiltInSystem> system, const struct stat& info) {
     // Opening a pipe that has no writer would wait for one for ever.
     const std::string what = S_ISFIFO(info.st_mode) ? "a pipe" : "a socket";
     const std::string game = system ? displayName(*system) + " game" : std::string("game");
     throw EmulatorError::unsupportedROM(name + " is " + what + ", not a file, so no " + game + " can be read from it.");
 }
-
-// Reads into an address range reserved whole but backed only as it fills, then hands the
-// bytes over a mebibyte at a time, each given back once copied: a stream read to its
-// bound costs that bound once, never the twice a growing vector's copies cost.
-class StreamBuffer {
-public:
-    explicit StreamBuffer(size_t capacity) : capacity_(capacity) {
-        void* at = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (at == MAP_FAILED) throw std::system_error(ENOMEM, std::generic_category(), "Couldn't read");
-        data_ = static_cast<uint8_t*>(at);
-    }
-    ~StreamBuffer() { ::munmap(data_, capacity_); }
-    StreamBuffer(const StreamBuffer&) = delete;
-    StreamBuffer& operator=(const StreamBuffer&) = delete;
-    uint8_t* data() { return data_; }
-    size_t capacity() const { return capacity_; }
-    std::vector<uint8_t> take(size_t filled) {
-        std::vector<uint8_t> out(filled);
-        constexpr size_t step = size_t(1) << 20;
-        for (size_t at = 0; at < filled; at += step) {
-            const size_t n = std::min(step, filled - at);
-            std::memcpy(out.data() + at, data_ + at, n);
-            ::madvise(data_ + at, n, MADV_DONTNEED);
-        }
-        return out;
-    }
-
-private:
-    uint8_t* data_ = nullptr;
-    size_t capacity_;
-};
 
 // Reads what a descriptor gives into [into, into + count): fewer at its end.
 size_t readUpTo(int fd, uint8_t* into, size_t count, const std::function<std::system_error(int)>& fail) {
@@ -123,13 +102,48 @@ size_t readUpTo(int fd, uint8_t* into, size_t count, const std::function<std::sy
     return filled;
 }
 
+// Reads a stream after its first bytes `head`, to `count` bytes at most, into the buffer
+// handed back: its whole capacity is reserved at the start and backed only as it fills,
+// so the bytes are never copied and the buffer never doubles. A device read to its bound
+// may give nothing but zeros (/dev/zero): a mebibyte of them is handed back to the system
+// once read, since a page it takes back reads as zeros again, so only what is not zero
+// stays resident.
+std::vector<uint8_t> readStream(int fd, std::vector<uint8_t> head, size_t count,
+                                const std::function<std::system_error(int)>& fail) {
+    std::vector<uint8_t> data = std::move(head);
+    if (data.size() > count) data.resize(count);
+    try {
+        data.reserve(count);
+    } catch (const std::bad_alloc&) {
+        throw fail(ENOMEM);
+    }
+    constexpr size_t step = size_t(1) << 20;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    while (data.size() < count) {
+        const size_t at = data.size(), ask = std::min(count - at, step);
+        data.resize(at + ask);
+        const size_t got = readUpTo(fd, data.data() + at, ask, fail);
+        data.resize(at + got);
+        // The whole pages of this step that hold only zeros.
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(data.data() + at) + page - 1) / page * page;
+        const uintptr_t to = reinterpret_cast<uintptr_t>(data.data() + at + got) / page * page;
+        if (to > from && std::all_of(reinterpret_cast<const uint8_t*>(from), reinterpret_cast<const uint8_t*>(to),
+                                     [](uint8_t b) { return b == 0; }))
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        if (got < ask) break;  // the stream's end
+    }
+    return data;
+}
+
 // Reads a file once into a buffer of its size. A file over `limit` is refused from its
 // size alone, before anything is allocated or read. With a header rule, only what the
 // header says is read (a file may be longer), and that count is held to the limit. A
 // pipe or socket is refused unopened for reading (never waited on); a device or a file
-// that reports no size is read to the limit, and refused past it.
+// that reports no size is read to the limit, and refused past it, unless its start
+// decides its judgement (the stream rule): then it is read only as far as that needs.
 std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLimit,
-                                   std::optional<BuiltInSystem> system = std::nullopt, HeaderRule header = {}) {
+                                   std::optional<BuiltInSystem> system = std::nullopt, HeaderRule header = {},
+                                   StreamRule stream = {}) {
     const std::string name = ROMLoader::fileName(path);
     const BuiltInSystem named = system.value_or(BuiltInSystem::apple2);
     auto fail = [&](int error) -> std::system_error {
@@ -178,18 +192,26 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLi
     }
     // A stream: up to one byte past the limit (or what the header says), the byte that
     // shows it is longer. Without a limit, to the ceiling of what any archive unpacks to.
+    std::optional<int64_t> decided;
+    if (stream && !says) {
+        const size_t had = head.size();
+        if (had < stream.bytes) {
+            head.resize(stream.bytes);
+            head.resize(had + readUpTo(fd, head.data() + had, stream.bytes - had, fail));
+        }
+        decided = stream.decidedBy(head);
+    }
     const int64_t bound = std::min({limit, says.value_or(noLimit), ROMLoader::maxContentsTotal});
-    StreamBuffer buffer(static_cast<size_t>(bound) + 1);
-    size_t filled = std::min(head.size(), buffer.capacity());
-    std::copy_n(head.begin(), filled, buffer.data());
-    if (!says || int64_t(filled) < *says)
-        filled += readUpTo(fd, buffer.data() + filled, buffer.capacity() - filled, fail);
-    if (says) filled = std::min<size_t>(filled, size_t(*says));
-    if (static_cast<int64_t>(filled) > bound) {
+    const bool judgedByStart = decided && *decided < bound;
+    // What a header says is read to its end and no further.
+    const size_t wanted = judgedByStart ? size_t(*decided) + 1 : size_t(std::min(says.value_or(noLimit), bound + 1));
+    std::vector<uint8_t> data = readStream(fd, std::move(head), wanted, fail);
+    if (says) data.resize(std::min<size_t>(data.size(), size_t(*says)));
+    if (!judgedByStart && static_cast<int64_t>(data.size()) > bound) {
         if (limit == bound) refuseTooLarge(name, named);
         throw fail(EFBIG);
     }
-    return buffer.take(filled);
+    return data;
 }
 
 // A zip archive mapped read-only: only the directory and the chosen member are paged in,
@@ -261,6 +283,46 @@ HeaderRule headerRule(BuiltInSystem system, const std::string& extension) {
         return {commodoreTapeRule, ROMLoader::tapeHeadBytes};
     return {};
 }
+
+// A NES file that starts as neither an iNES game nor a Disk System disk (with its header or
+// the disk's own mark) is refused by its first 16 bytes, whatever follows.
+std::optional<int64_t> nesStreamDecidedBy(std::span<const uint8_t> d) {
+    auto starts = [&](size_t at, const char* text, size_t n) {
+        return d.size() >= at + n && std::memcmp(d.data() + at, text, n) == 0;
+    };
+    if (d.size() < 16 || starts(0, "NES\x1A", 4) || starts(0, "FDS\x1A", 4) ||
+        (d[0] == 1 && starts(1, "*NINTENDO-HVC*", 14)))
+        return std::nullopt;
+    return 16;
+}
+
+// An Amiga file that starts as neither an LHA archive nor a gzip stream is a disk image,
+// which the core takes only up to a high-density disk's size: any longer one is refused
+// as it would be one byte past that.
+std::optional<int64_t> amigaStreamDecidedBy(std::span<const uint8_t> d) {
+    if (d.size() < 4 || (d[2] == '-' && d[3] == 'l') || (d[0] == 0x1F && d[1] == 0x8B)) return std::nullopt;
+    return 2 * 901120;
+}
+
+// A zip starts with its first member's header, or with the end record of an empty one.
+// A stream that starts otherwise holds no zip that can be found without holding all of it
+// (a zip behind other bytes is read from a file).
+std::optional<int64_t> zipStreamDecidedBy(std::span<const uint8_t> d) {
+    if (d.size() >= 4 && d[0] == 'P' && d[1] == 'K' && ((d[2] == 3 && d[3] == 4) || (d[2] == 5 && d[3] == 6) ||
+                                                         (d[2] == 7 && d[3] == 8)))
+        return std::nullopt;
+    return int64_t(d.size());
+}
+
+StreamRule streamRule(BuiltInSystem system, const std::string& extension) {
+    using S = BuiltInSystem;
+    if (system == S::nes) return {nesStreamDecidedBy, 16};
+    // The core takes a file named .lha as an archive whatever it starts with.
+    if ((system == S::amiga || system == S::amiga1200) && extension != "lha") return {amigaStreamDecidedBy, 16};
+    return {};
+}
+
+constexpr StreamRule zipStreamRule{zipStreamDecidedBy, 4};
 
 // A 7z archive's signature, whatever the name it is stored under.
 bool isSevenZip(std::span<const uint8_t> bytes) {
@@ -417,7 +479,7 @@ void openZip(ZipBytes& zip, const std::string& path, BuiltInSystem system) {
         zip.bytes = zip.mapped->bytes();
         return;
     }
-    zip.read = readWholeFile(path, ROMLoader::maxContentsTotal, system);
+    zip.read = readWholeFile(path, ROMLoader::maxContentsTotal, system, {}, zipStreamRule);
     zip.bytes = zip.read;
 }
 
@@ -642,7 +704,7 @@ ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit,
         if (static_cast<int64_t>(loaded.data.size()) > limit) refuseTooLarge(loaded.name, system, fileName(path));
         return loaded;
     }
-    return {readWholeFile(path, limit, system, headerRule(system, ext)), fileName(path)};
+    return {readWholeFile(path, limit, system, headerRule(system, ext), streamRule(system, ext)), fileName(path)};
 }
 
 ROMLoader::Loaded ROMLoader::load(const std::string& path) {

@@ -36,13 +36,17 @@ public:
     // zip for systems that play or keep whole archives, otherwise load(path). A file or
     // zip member larger than the system's largestImage (largestMember) is refused before
     // anything of it is read or unpacked, and a zip that gives no game is refused with a
-    // sentence naming it and the system.
+    // sentence naming it and the system. A device, which gives no size, is read to the
+    // bound only where its start leaves the core's judgement open: a NES file that starts
+    // as no iNES game or Disk System disk, an Amiga file as no archive, a zip as none, is
+    // read only as far as the core (or the zip reader) needs to refuse it as the whole.
     static Loaded load(const std::string& path, BuiltInSystem system);
     // A plain file, the game inside a zip archive, or the 7z hook's result.
     static Loaded load(const std::string& path);
     // A plain file read whole, refused from its size (unread) when over `limit`; a file
-    // of no size (a device) is read in steps and refused once past the limit, holding no
-    // more than the limit meanwhile. A pipe or a socket is refused without waiting on it,
+    // of no size (a device) is read in steps into the buffer handed back and refused once
+    // past the limit, holding no more than the limit meanwhile (none of it where it gives
+    // only zeros). A pipe or a socket is refused without waiting on it,
     // in a sentence naming the file and the system, as every read here does.
     static std::vector<uint8_t> readFile(const std::string& path, int64_t limit, BuiltInSystem system);
     // Opens the file for reading and no more: throws as load would when it can't be read.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "emukit/cdimage/CHDFile.hpp"
 #include "emukit/cdimage/CloneCD.hpp"
@@ -329,6 +330,33 @@ std::optional<int> CDImage::repeatedTrackNumber() const {
     for (size_t i = 0; i < tracks_.size(); ++i)
         for (size_t j = 0; j < i; ++j)
             if (tracks_[j].number == tracks_[i].number) return tracks_[i].number;
+    return std::nullopt;
+}
+
+std::optional<std::string> CDImage::wholeDiscFault() const {
+    if (auto file = fileWithPartSector()) return *file + " ends in part of a sector.";
+    if (auto number = repeatedTrackNumber()) return "it lists track " + std::to_string(*number) + " twice.";
+    for (size_t i = 1; i < tracks_.size(); ++i)
+        if (tracks_[i].number < tracks_[i - 1].number)
+            return "it lists track " + std::to_string(tracks_[i].number) + " after track " +
+                   std::to_string(tracks_[i - 1].number) + ".";
+    static constexpr uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    for (const Track& track : tracks_) {
+        const std::string number = std::to_string(track.number);
+        if (track.start >= track.end)
+            return "its track " + number +
+                   " holds no sectors (its sheet starts it past the end of its file or of the track after it).";
+        const auto* source = std::get_if<FileSource>(&track.source);
+        if (track.isAudio() || !source || source->sectorSize == sectorBytes) continue;
+        uint8_t start[12] = {};
+        const uint64_t at = source->offset + uint64_t(std::max<int64_t>(track.start - track.storedFrom, 0)) *
+                                                 uint64_t(source->sectorSize);
+        if (source->file->read(at, 12, start) && std::equal(std::begin(sync), std::end(sync), start)) {
+            const std::string units = std::to_string(source->sectorSize % 1000);
+            return "its sheet gives track " + number + " sectors of " + std::to_string(source->sectorSize / 1000) + "," +
+                   std::string(3 - units.size(), '0') + units + " bytes, but it holds raw sectors of 2,352.";
+        }
+    }
     return std::nullopt;
 }
 

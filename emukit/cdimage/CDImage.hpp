@@ -136,6 +136,13 @@ public:
     std::optional<std::string> fileWithPartSector() const;
     // The first track number the disc lists twice, if any.
     std::optional<int> repeatedTrackNumber() const;
+    // What keeps a drive from reading the disc whole, said to follow "<name> is not a whole
+    // <system> disc: ": a file that ends in part of a sector, a track listed twice or after
+    // a later one, a track of no sectors (its sheet starts it past the end of its file or
+    // of the track after it), a data track of raw sectors (its first starting with the sync
+    // pattern) that its sheet gives 2,048 or 2,336 bytes, so that no sector read would hold
+    // its data. None for a disc read whole.
+    std::optional<std::string> wholeDiscFault() const;
 
     // Writes 2,352 bytes (zeros at least). False when the LBA is in no track or a read failed.
     bool readSector(int64_t lba, uint8_t* into) const;

@@ -661,3 +661,56 @@ TEST(ZipReader, TheStartOfAMemberAndTapesByTheirHeader) {
     EXPECT_EQ(contents.count("noise.tap"), 0u);
     EXPECT_EQ(ROMLoader::zipContents(zip).at("game.tap"), tape);  // without a system, whole
 }
+
+// A device gives no size. Where its start shows how the core judges the whole (a NES file
+// that is no iNES game or disk, an Amiga file that is no archive, a zip that does not start
+// as one), it is read no further than the core needs to refuse it as it would the whole;
+// else to the system's bound and refused past it, in the one read of its bytes.
+TEST_F(ROMLoaderFiles, ADeviceIsReadOnlyAsFarAsItsStartDecides) {
+    using S = BuiltInSystem;
+    if (!fs::exists("/dev/zero") || bytesReadSoFar() < 0) GTEST_SKIP() << "no /dev/zero or /proc/self/io";
+    struct Case {
+        S system;
+        const char* name;
+        int64_t handed;        // the bytes the core is handed, or -1 where the loader refuses
+        std::string sentence;  // the loader's refusal
+    };
+    const Case cases[] = {
+        {S::nes, "Zero.nes", 17, {}},
+        {S::nes, "Zero.fds", 17, {}},
+        {S::amiga, "zero", 2 * 901120 + 1, {}},
+        {S::amiga1200, "Zero.adz", 2 * 901120 + 1, {}},
+        // Named as an archive, it is read to the bound: the core takes it as one whatever its start.
+        {S::amiga, "Zero.lha", -1, "Zero.lha is larger than any Commodore Amiga 500 game."},
+        // The core takes any bytes up to its bound.
+        {S::gba, "Zero.gba", -1, "Zero.gba is larger than any Game Boy Advance game."},
+        {S::nes, "Zero.zip", -1,
+         "Zero.zip lacks the directory that ends every zip file, so no Nintendo Entertainment System game can be read "
+         "from it."},
+        {S::c64, "Zero.zip", -1,
+         "Zero.zip lacks the directory that ends every zip file, so no Commodore 64 game can be read from it."},
+        {S::model2, "zero.zip", -1, "zero.zip is not a zip file; Sega Model 2 games are played from their ROM set's zip file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rawValue(c.system) + " " + c.name);
+        const fs::path link = dir.path() / c.name;
+        fs::remove(link);
+        fs::create_symlink("/dev/zero", link);
+        const int64_t before = bytesReadSoFar();
+        if (c.handed >= 0) {
+            const auto loaded = ROMLoader::load(link.string(), c.system);
+            EXPECT_EQ(int64_t(loaded.data.size()), c.handed);
+            EXPECT_EQ(loaded.data, std::vector<uint8_t>(size_t(c.handed), 0));
+            EXPECT_LT(bytesReadSoFar() - before, c.handed + 4096);
+            continue;
+        }
+        EXPECT_EQ(errorOf([&] { ROMLoader::load(link.string(), c.system); }).description(), c.sentence);
+        const int64_t read = bytesReadSoFar() - before;
+        if (c.system == S::gba) {
+            EXPECT_GE(read, (32 << 20) + 1);  // once, to one byte past the bound
+            EXPECT_LT(read, (32 << 20) + 4096);
+        } else if (c.system != S::amiga) {
+            EXPECT_LT(read, 4096);
+        }
+    }
+}

@@ -347,6 +347,19 @@ fs::path noiseDisc(const std::string& name, const std::string& mode, int sectorS
     return writeFile(name + ".cue", std::vector<uint8_t>(cue.begin(), cue.end()));
 }
 
+// A cue sheet of the tracks given over one file of `sectors` raw mode-1 sectors (each with
+// its sync pattern and header).
+fs::path rawDisc(const std::string& name, const std::string& tracks, size_t sectors = 40) {
+    std::vector<uint8_t> bytes(2352 * sectors, 0);
+    for (size_t at = 0; at < bytes.size(); at += 2352) {
+        std::fill_n(bytes.begin() + long(at) + 1, 10, 0xFF);
+        bytes[at + 15] = 1;
+    }
+    writeFile(name + ".bin", bytes);
+    const std::string cue = "FILE \"" + name + ".bin\" BINARY\n" + tracks;
+    return writeFile(name + ".cue", std::vector<uint8_t>(cue.begin(), cue.end()));
+}
+
 // A 32X cartridge's first bytes: the console's name at 0x100 and the last address of its
 // ROM at 0x1A4 (which the judgement does not trust: test cartridges give a larger one).
 std::vector<uint8_t> marsCartridge(size_t size, uint32_t romEnd) {
@@ -377,16 +390,35 @@ TEST(LoaderRefusals, DamagedFilesAreJudgedBeforeTheFirmware) {
     std::vector<uint8_t> lynxWhole = lynxHeader;
     lynxWhole.resize(64 + 256 * 256, 0xFF);
 
+    const std::string data = "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
     const struct {
         S system;
         fs::path file;
         bool damaged;
+        std::string detail = "";  // what the file's own sentence says of it
     } cases[] = {
         {S::sega32x, writeFile("cut.32x", marsCartridge(0x600, 0x7FFFF)), true},  // 1.5 KiB of a 512 KiB game
         {S::sega32x, writeFile("reheaded.32x", junkHeader), true},
         {S::sega32x, writeFile("whole.32x", marsCartridge(0x2000, 0x1FFF)), false},
         {S::pcenginecd, noiseDisc("noise", "MODE1/2352", 2352, 40), true},
         {S::pcenginecd, noiseDisc("cooked", "MODE1/2048", 2048, 40), false},  // no raw sectors to judge
+        // Discs the drive could not read whole, as the CD-i judges them: raw sectors given a
+        // cooked size (where the file is not whole sectors of it too: 128 and 146 raw ones
+        // are), tracks listed out of order or twice, a track of no sectors.
+        {S::pcenginecd, rawDisc("cut2048", "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"), true,
+         "is not a whole NEC PC Engine CD-ROM² disc: cut2048.bin ends in part of a sector"},
+        {S::pcenginecd, rawDisc("said2048", "  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n", 128), true,
+         "its sheet gives track 1 sectors of 2,048 bytes, but it holds raw sectors of 2,352"},
+        {S::pcenginecd, rawDisc("said2336", "  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n", 146), true,
+         "sectors of 2,336 bytes"},
+        {S::pcenginecd, rawDisc("reordered", "  TRACK 02 MODE1/2352\n    INDEX 01 00:00:10\n" + data), true,
+         "it lists track 1 after track 2"},
+        {S::pcenginecd, rawDisc("twice", data + data), true, "it lists track 1 twice"},
+        {S::pcenginecd, rawDisc("backwards", "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n"),
+         true, "its track 1 holds no sectors"},
+        {S::pcenginecd, rawDisc("pastend", data + "  TRACK 02 AUDIO\n    INDEX 01 09:00:00\n"), true,
+         "its track 2 holds no sectors"},
+        {S::pcenginecd, rawDisc("withsound", data + "  TRACK 02 AUDIO\n    INDEX 01 00:00:30\n"), false},
         {S::amigacd32, noiseDisc("noise", "MODE1/2352", 2352, 40), true},
         {S::amigacd32, noiseDisc("noise2048", "MODE1/2048", 2048, 40), true},
         {S::amigacdtv, noiseDisc("noise", "MODE1/2352", 2352, 40), true},
@@ -428,6 +460,7 @@ TEST(LoaderRefusals, DamagedFilesAreJudgedBeforeTheFirmware) {
             continue;
         }
         EXPECT_NE(kind, EmulatorError::Kind::missingBIOS) << text;
+        EXPECT_NE(text.find(c.detail), std::string::npos) << text;
         EXPECT_NE(text.find(c.file.filename().string()), std::string::npos) << text;
         EXPECT_NE(text.find(displayName(c.system)), std::string::npos) << text;
         EXPECT_TRUE(oneSentence(text)) << text;

@@ -264,16 +264,14 @@ std::optional<std::string> discTitle(const CDImage& disc) {
     return text;
 }
 
-// A disc the player can read: whole sectors and each track once. Its sector 16 holds
+// A disc the player can read whole (CDImage::wholeDiscFault). Its sector 16 holds
 // the disc label (a CD-i one, "CD-I ", or a Video CD's ISO 9660 one, "CD001"); a data
 // disc with neither there and a blank sector in its place (a file of zeros) is no disc,
 // and the player would sit at its shell with nothing to play. Audio discs have none.
 void CDiCore::refuseNoDisc(const CDImage& disc, const std::string& name) {
-    const std::string whole = " is not a whole " + displayName(BuiltInSystem::cdi) + " disc: ";
-    if (auto file = disc.fileWithPartSector())
-        throw EmulatorError::unsupportedROM(name + whole + *file + " ends in part of a sector.");
-    if (auto number = disc.repeatedTrackNumber())
-        throw EmulatorError::unsupportedROM(name + whole + "it lists track " + std::to_string(*number) + " twice.");
+    if (auto fault = disc.wholeDiscFault())
+        throw EmulatorError::unsupportedROM(name + " is not a whole " + displayName(BuiltInSystem::cdi) +
+                                            " disc: " + *fault);
     for (const auto& track : disc.tracks())
         if (track.isAudio()) return;
     std::vector<uint8_t> sector(CDImage::sectorBytes);

@@ -45,6 +45,10 @@ std::unique_ptr<EmulatorCore> makePCECDCore(const std::string& name, const CoreC
     }
     if (!disc)
         throw EmulatorError::corrupt(name + " can't be read, so it is no " + displayName(BuiltInSystem::pcenginecd) + " disc.");
+    // A disc the drive could not read whole, said as the other disc systems say it.
+    if (auto fault = disc->wholeDiscFault())
+        throw EmulatorError::unsupportedROM(name + " is not a whole " + displayName(BuiltInSystem::pcenginecd) +
+                                            " disc: " + *fault);
     if (!dataTrackReadable(*disc))
         throw EmulatorError::unsupportedROM(name + "'s data track holds no data sectors, so it is no " +
                                             displayName(BuiltInSystem::pcenginecd) + " disc.");

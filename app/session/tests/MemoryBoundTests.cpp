@@ -133,10 +133,27 @@ public:
 };
 
 struct Case {
-    const char* name;
+    std::string name;
     std::function<void(const fs::path&)> prepare;  // in the test's process
     std::function<bool(const fs::path&)> run;      // in a fresh one: true when bounded as it should be
 };
+
+// A device linked under the name of a game, launched as the app does; its refusal is
+// `sentence`.
+Case deviceAsGame(const char* device, S system, const char* name, const std::string& sentence) {
+    return {std::string(device) + " as the " + displayName(system) + " game " + name,
+            [=](const fs::path& d) { fs::create_symlink(device, d / name); },
+            [=](const fs::path& d) {
+                if (!fs::exists(device)) return true;  // said below
+                return refusal([&] { GameLauncher::makeSession(system, rawValue(system), (d / name).string()); }) ==
+                       sentence;
+            }};
+}
+
+std::string noNESHeader(const std::string& name) {
+    return name + " has no \"NES\" header, so it is neither a " + displayName(S::nes) +
+           " game (iNES, .nes) nor a Famicom Disk System disk.";
+}
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> all = {
@@ -266,12 +283,24 @@ const std::vector<Case>& cases() {
         {"/dev/zero as the game",
          [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "Zero.sfc"); },
          [](const fs::path& d) {
-             // Read to the bound, held once: the Super Nintendo's 16 MiB and a copier's header.
+             // Read once to the bound (the Super Nintendo's 16 MiB and a copier's header),
+             // its zeros given back as they are read.
              return refusal([&] { GameLauncher::makeSession(S::snes, "snes", (d / "Zero.sfc").string()); }) ==
                         "Zero.sfc is larger than any " + displayName(S::snes) + " game." &&
                     refusal([&] { ROMLoader::load("/dev/zero", S::snes); }) ==
                         "zero is larger than any " + displayName(S::snes) + " game.";
          }},
+        // A device gives no size: it is read only as far as its start decides for the
+        // system, else to the bound, where its zeros cost nothing.
+        deviceAsGame("/dev/zero", S::nes, "Zero.nes", noNESHeader("Zero.nes")),
+        deviceAsGame("/dev/zero", S::amiga, "zero",
+                     "zero is not an Amiga disk image (an .adf is 901120 bytes), so the " + displayName(S::amiga) +
+                         " can't play it."),
+        deviceAsGame("/dev/zero", S::gba, "Zero.gba", "Zero.gba is larger than any " + displayName(S::gba) + " game."),
+        deviceAsGame("/dev/zero", S::nes, "Zero.zip",
+                     "Zero.zip lacks the directory that ends every zip file, so no " + displayName(S::nes) +
+                         " game can be read from it."),
+        deviceAsGame("/dev/urandom", S::nes, "Noise.nes", noNESHeader("Noise.nes")),
         {"battery save of 64 MiB beside a NES game",
          [](const fs::path& d) { sparse(d / "Game.sav", 64 * MiB); },
          [](const fs::path& d) {
@@ -329,7 +358,7 @@ TEST(MemoryBounds, EachPathInAFreshProcess) {
         try {
             ok = c.run(std::getenv("VANTILE_BOUND_DIR"));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", c.name, e.what());
+            std::fprintf(stderr, "%s: %s\n", c.name.c_str(), e.what());
         }
         // The peak of this process's own memory since it started (wait4's figure also
         // holds the parent's, whose pages the child shared until it ran this program).
@@ -354,10 +383,11 @@ TEST(MemoryBounds, EachPathInAFreshProcess) {
         std::ifstream(folder / "peak") >> peak;
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, 64 * MiB);
-        std::printf("%-80s peak %5.1f MiB (with the parent's pages %5.1f MiB)\n", c.name, double(peak) / double(MiB),
+        std::printf("%-80s peak %5.1f MiB (with the parent's pages %5.1f MiB)\n", c.name.c_str(), double(peak) / double(MiB),
                     double(outcome.peakBytes) / double(MiB));
         fs::remove_all(folder);
     }
     if (std::system("command -v 7z >/dev/null 2>&1") != 0) std::printf("the 7z case made no archive: no 7z tool\n");
+    if (!fs::exists("/dev/urandom")) std::printf("no /dev/urandom: its case was not run\n");
     fs::remove_all(root);
 }

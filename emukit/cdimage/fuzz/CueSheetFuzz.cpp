@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         image->readSector(image->leadOut(), sector);
+        image->wholeDiscFault();  // as the disc systems judge every disc first
     } catch (const CDImageError&) {
     }
     return 0;

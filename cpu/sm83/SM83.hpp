@@ -27,8 +27,10 @@ concept SM83BusType = requires(B& bus, uint16_t address, uint8_t value, int n) {
     // Runs the time owed and clears it; runs n cycles more.
     bus.sync();
     bus.advance(n);
-    // Enabled and requested interrupts (IE & IF & 0x1F).
+    // Enabled and requested interrupts (IE & IF & 0x1F); the same n T-cycles into the
+    // M-cycle of the access just made (those cycles are then run).
     { bus.pendingInterrupts() } -> std::convertible_to<uint8_t>;
+    { bus.interruptsInCycle(n) } -> std::convertible_to<uint8_t>;
     { bus.interruptEnable() } -> std::convertible_to<uint8_t>;
     { bus.interruptFlags() } -> std::convertible_to<uint8_t>;
     // The dispatch's low-byte push landing on IF: stores it, answers the flags before.
@@ -177,7 +179,11 @@ private:
     }
     void executeCB();
     void execute(uint8_t op);
-    void dispatchInterrupt();
+    void dispatchInterrupt(bool fetched);
+    // T-cycles into an M-cycle at which a running processor samples the interrupt lines,
+    // and before its end at which a halted one samples its wake.
+    static constexpr int interruptSampleCycle = 1;
+    static constexpr int haltWakeLead = 1;
     void halt();
 };
 
@@ -246,44 +252,54 @@ void BasicSM83<Bus>::step() {
         int skip = bus->quietCycles();
         if (skip > 0) bus->advance(skip);
     }
-    // A halted processor sees a request raised during an M-cycle at its end, as a running
-    // one sees it at the next instruction: HALT serves it as promptly as NOPs would.
-    if (halted && !justHalted) bus->advance(4);
-    uint8_t pending = bus->pendingInterrupts();
-    if (halted && justHalted) bus->advance(4);
+    // The interrupt lines are sampled a T-cycle into each M-cycle (after the opcode
+    // fetch has latched its byte): a running processor decides there whether the fetched
+    // opcode runs or the dispatch starts. A halted processor's wake is sampled earlier, a
+    // T-cycle before its M-cycle ends, so a request raised in the last 2 T-cycles before a
+    // running processor's sample wakes it only an M-cycle later.
+    uint8_t pending = 0;
+    if (halted) {
+        if (justHalted) {
+            pending = bus->pendingInterrupts();
+            bus->advance(4);
+        } else {
+            bus->advance(4 - haltWakeLead);
+            pending = bus->pendingInterrupts();
+            bus->advance(haltWakeLead);
+        }
+    }
     justHalted = false;
     bool oldIME = ime;
     if (imeToggle) {
         ime = !ime;
         imeToggle = false;
     }
-    if (!halted && !(pending && oldIME)) {
+    if (!halted) {
         uint8_t op = bus->cycleRead(pc);
-        pc = static_cast<uint16_t>(pc + 1);
-        bus->afterOpcodeFetch();
-        if (haltBug) {
-            pc = static_cast<uint16_t>(pc - 1);
-            haltBug = false;
+        if (oldIME) pending = bus->interruptsInCycle(interruptSampleCycle);
+        if (pending && oldIME) {
+            dispatchInterrupt(true);
+        } else {
+            pc = static_cast<uint16_t>(pc + 1);
+            bus->afterOpcodeFetch();
+            if (haltBug) {
+                pc = static_cast<uint16_t>(pc - 1);
+                haltBug = false;
+            }
+            execute(op);
         }
-        execute(op);
-    } else if (!oldIME || !pending) {
-        if (halted && pending) {
-            halted = false;
-            bus->wake();
-        }
-    } else {
-        if (halted) {
-            halted = false;
-            bus->wake();
-        }
-        dispatchInterrupt();
+    } else if (pending) {
+        halted = false;
+        bus->wake();
+        if (oldIME) dispatchInterrupt(false);
     }
     bus->sync();
 }
 
+// `fetched`: the opcode fetch the dispatch replaces has been made already.
 template <class Bus>
-void BasicSM83<Bus>::dispatchInterrupt() {
-    bus->cycleRead(pc);
+void BasicSM83<Bus>::dispatchInterrupt(bool fetched) {
+    if (!fetched) bus->cycleRead(pc);
     pc = static_cast<uint16_t>(pc + 1);
     bus->addressCycle(pc);
     pc = static_cast<uint16_t>(pc - 1);

@@ -1,3 +1,9 @@
+#ifndef LCDONX
+#define LCDONX 0
+#endif
+#ifndef SCANEARLY
+#define SCANEARLY 1
+#endif
 // The display: line timing (modes 2, 3, 0 and vertical blank), the STAT and vertical
 // blank interrupts, and the picture, drawn dot by dot in mode 3 by the tile fetcher and
 // the background and object pixel queues.
@@ -187,14 +193,14 @@ void GBMachine::writeLCDC(uint8_t value) {
         // shows mode 0 until drawing starts at dot 79, 78 on the Color model); LY turns 1
         // 452 dots (451) after the switch.
         line = 0;
-        lineDot = lineDots - lyAheadDots() - firstLineDots();
+        lineDot = lineDots - lyAheadDots() - firstLineDots() + (isCGB ? 0 : LCDONX);
         io[0x44] = 0;
         windowY = 255;
         wyTriggered = false;
         wxTriggered = false;
         displayUnits = 0;
         mode = 0;
-        dotsLeft = firstLineDrawingDot();
+        dotsLeft = firstLineDrawingDot() - (isCGB ? 0 : LCDONX);
         phase = 1;
         dmaScanFrom = dmaScanTo = -1;
         dmaScanHalted = 0;
@@ -307,6 +313,7 @@ bool GBMachine::showNextLine() {
     }
     io[0x44] = static_cast<uint8_t>(line + 1);
     updateStat();
+    if (SCANEARLY && line < 144) updateStatLine(true);
     return true;
 }
 
@@ -367,6 +374,7 @@ void GBMachine::displayEvent() {
         if (line == 153 && mode == 1 && lyAheadDots()) {
             dotsLeft = lyAheadDots();
             setMode(0);
+            if (SCANEARLY) updateStatLine(true);
             break;
         }
         if (line != 153 && showNextLine()) break;
@@ -400,7 +408,7 @@ void GBMachine::updateDisplayDue() {
         // Drawing ends no sooner than one dot per pixel still to draw.
         // (STAT shows mode 0 a few dots before the last pixel.)
         int pixels = positionInLine < 160 ? 160 - positionInLine : 160;
-        dots = mode == 3 ? std::max(1, pixels + (pipeState == pipeLead ? pipeWait : 0) - pixelLagDots) : 1;
+        dots = mode == 3 ? std::max(1, pixels + (pipeState == pipeLead ? pipeWait : 0) - pixelLag()) : 1;
     } else {
         dots = dotsLeft;
     }
@@ -433,6 +441,7 @@ void GBMachine::runDisplay() {
                     dots -= used;
                     lineDot += static_cast<int>(used);
                     if (positionInLine == 160) {
+                        debugDotsAhead = dots;
                         endDrawing();
                         break;
                     }
@@ -440,6 +449,7 @@ void GBMachine::runDisplay() {
                 }
                 --dots;
                 ++lineDot;
+                debugDotsAhead = dots;
                 if (pipelineDot()) endDrawing();
                 else if (lineDot >= lineDots) overrunLine();
                 else if ((positionInLine >= 152 && positionInLine < 160) || mode != 3) drawingTail();
@@ -451,6 +461,7 @@ void GBMachine::runDisplay() {
         dots -= dotsLeft;
         lineDot += dotsLeft;
         dotsLeft = 0;
+        debugDotsAhead = dots;
         displayEvent();
     }
     if (phase != 2) {
@@ -531,7 +542,7 @@ void GBMachine::startDrawing() {
     lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = drawingLeadDots;
+    pipeWait = drawingLead();
 }
 
 // STAT shows mode 0; the blank source reaches the interrupt line 2 dots later, and an
@@ -543,12 +554,12 @@ void GBMachine::showBlankMode() {
     hblankHDMA();
 }
 
-// The last dots of drawing: STAT shows mode 0 `pixelLagDots` before the last pixel, as
+// The last dots of drawing: STAT shows mode 0 `pixelLag()` before the last pixel, as
 // soon as nothing can delay that pixel any more.
 void GBMachine::drawingTail() {
     if (mode == 3) {
-        if (dotsToLastPixel() <= pixelLagDots) showBlankMode();
-    } else if (blankSourceLate && lineDot - hblankStartDot >= 2) {
+        if (dotsToLastPixel() <= pixelLag()) showBlankMode();
+    } else if (blankSourceLate && lineDot - hblankStartDot >= blankSourceDelay()) {
         blankSourceLate = false;
         updateStat();
     }
@@ -656,7 +667,7 @@ void GBMachine::endDrawing() {
     phase = 3;
     // STAT shows mode 0 here only when the end could not be foreseen (see drawingTail).
     if (mode == 3) showBlankMode();
-    dotsLeft = blankSourceLate ? std::max(1, 2 - (lineDot - hblankStartDot))
+    dotsLeft = blankSourceLate ? std::max(1, blankSourceDelay() - (lineDot - hblankStartDot))
                                : std::max(1, lineDots - lineEndDots() - lineDot);
 }
 
@@ -771,14 +782,14 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
         positionInLine = p + 8;
         lcdX += 8;
         used += 8;
-        if (positionInLine >= 160 - pixelLagDots && mode == 3) {
+        if (positionInLine >= 160 - pixelLag() && mode == 3) {
             // STAT showed mode 0 as the queue reached the line's last pixels (one a dot).
-            const int since = positionInLine - (160 - pixelLagDots);
+            const int since = positionInLine - (160 - pixelLag());
             const int now = lineDot;
             lineDot = now + static_cast<int>(used) - since;
             showBlankMode();
             lineDot = now;
-            if (since >= 2) {
+            if (since >= blankSourceDelay()) {
                 blankSourceLate = false;
                 updateStat();
             }
@@ -1090,7 +1101,7 @@ void GBMachine::overrunLine() {
     disableWindowPixelInsertionGlitch = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = 2 + pixelLagDots;
+    pipeWait = 2 + pixelLag();
 }
 
 void GBMachine::stopDisplayBlocks(bool stopping) {

@@ -7,6 +7,16 @@
 // processor T-cycle 2 units at single speed and 1 at double speed.
 
 #include <array>
+#include <cstdio>
+#ifndef IFLATE
+#define IFLATE 1
+#endif
+#ifndef BLANKL0
+#define BLANKL0 3
+#endif
+#ifndef PIXLAG
+#define PIXLAG 0
+#endif
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,9 +59,17 @@ public:
 
     // --- processor bus ---
     uint8_t cycleRead(uint16_t address) {
+        if (address == 0xFF0F) [[unlikely]]
+            return readIF();
         if (pendingCycles) advance(pendingCycles);
         pendingCycles = 4;
         return read(address);
+    }
+    // IF is read where the processor samples the interrupt lines, a T-cycle into the M-cycle.
+    uint8_t readIF() {
+        advance(pendingCycles + IFLATE);
+        pendingCycles = 4 - IFLATE;
+        return interruptFlags();
     }
     void cycleWrite(uint16_t address, uint8_t value) {
         if ((address & 0xFF80) == 0xFF00) {
@@ -76,6 +94,11 @@ public:
         pendingCycles = 0;
     }
     uint8_t pendingInterrupts() const { return ie & io[0x0F] & 0x1F; }
+    uint8_t interruptsInCycle(int cycles) {
+        advance(cycles);
+        pendingCycles -= cycles;
+        return pendingInterrupts();
+    }
     uint8_t interruptEnable() const { return ie; }
     uint8_t interruptFlags() const { return io[0x0F] | 0xE0; }
     uint8_t pushIntoIF(uint8_t value);
@@ -138,7 +161,12 @@ public:
     }
     // After the display's registers were set from outside: LY, STAT and the next event.
     void refreshDisplayState();
-    void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
+    void requestInterrupt(int bit) {
+        if (debugIRQ && !(io[0x0F] & (1 << bit))) std::fprintf(stderr, "  IRQ%d at dot %lld (exact %lld) line %d dot %d mode %d\n", bit, (long long)(totalUnits/2), (long long)(totalUnits/2 - debugDotsAhead), line, lineDot, mode);
+        io[0x0F] |= static_cast<uint8_t>(1 << bit);
+    }
+    static inline bool debugIRQ = false; // SCRATCH
+    static inline long long debugDotsAhead = 0;
 
     // The state's layout version: 3 lacks three of the video RAM half latches, 2 also the
     // HBlank HDMA start and wake marks and the row bytes an object fetch has read.
@@ -257,6 +285,7 @@ public:
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
     bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
+    int blankSourceDelay() const { return (firstFrameAfterOn && line == 0 && !isCGB) ? BLANKL0 : 2; }
     bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
     // The Color's line before its LY = LYC comparison, 8 dots after the monochrome models'
     // (dot 1 of lines 1-143, dot 0 of 144-152): STAT keeps the last result, which drives
@@ -280,8 +309,8 @@ public:
     int pipeWait = 0;                 // dots left in the lead-in or the object fetch
     // STAT's mode lines run ahead of the pixels: drawing starts `pixelLagDots` after STAT
     // shows mode 3, and STAT shows mode 0 as many dots before the line's last pixel.
-    static constexpr int pixelLagDots = 4;
-    static constexpr int drawingLeadDots = 4 + pixelLagDots;  // mode 3 to the first fetch
+    int pixelLag() const { return isCGB ? 4 : PIXLAG; }
+    int drawingLead() const { return 4 + pixelLag(); }  // mode 3 to the first fetch
     static constexpr int line0ScanShortening = 6;  // line 0's scan, from its interrupt, against 80 dots
     std::array<uint8_t, 8> bgFIFO{};  // colour index | palette << 2 | priority << 5
     int bgFIFORead = 0, bgFIFOSize = 0;

@@ -239,7 +239,7 @@ TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {
             while (d.m.mode == 3) d.m.advance(1);
             ASSERT_EQ(d.m.phase, 2);
         } else {
-            for (int i = 0; i < GBMachine::drawingLeadDots + 35; ++i) d.m.advance(1);
+            for (int i = 0; i < d.m.drawingLead() + 35; ++i) d.m.advance(1);
             ASSERT_NE(d.m.pipeState, GBMachine::pipeMain);
         }
         auto state = *d.core.saveState();
@@ -272,7 +272,7 @@ TEST(PixelPipeline, ModeZeroShowsAFixedTimeBeforeTheLastPixel) {
                            std::to_string(d.m.io[0x43]) + ((d.m.io[0x40] & 0x20) ? " WX " + std::to_string(d.m.io[0x4B]) : "") +
                            " objects at";
         for (int i = 0; i < objects; ++i) what += " " + std::to_string(d.m.oam[static_cast<size_t>(4 * i + 1)]);
-        EXPECT_EQ(dots, GBMachine::pixelLagDots) << what;
+        EXPECT_EQ(dots, d.m.pixelLag()) << what;
     }
 }
 
@@ -453,7 +453,7 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
         int dots = 0;
-        for (; dots < GBMachine::drawingLeadDots + 8 + 3; ++dots) d.m.advance(1);
+        for (; dots < d.m.drawingLead() + 8 + 3; ++dots) d.m.advance(1);
         if (cut) {
             d.m.cycleWrite(0xFF40, 0x91);
             d.m.sync();
@@ -478,7 +478,7 @@ TEST(PixelPipeline, AMonochromeObjectFetchInItsLastDotIsNotCutShort) {
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
         int dots = 0;
-        for (; dots < GBMachine::drawingLeadDots + 8 + (last ? 19 : 18); ++dots) d.m.advance(1);
+        for (; dots < d.m.drawingLead() + 8 + (last ? 19 : 18); ++dots) d.m.advance(1);
         d.m.cycleWrite(0xFF40, 0x91);
         d.m.sync();
         dots += 4;

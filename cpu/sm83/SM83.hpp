@@ -27,10 +27,12 @@ concept SM83BusType = requires(B& bus, uint16_t address, uint8_t value, int n) {
     // Runs the time owed and clears it; runs n cycles more.
     bus.sync();
     bus.advance(n);
-    // Enabled and requested interrupts (IE & IF & 0x1F); the same n T-cycles into the
-    // M-cycle of the access just made (those cycles are then run).
+    // Enabled and requested interrupts (IE & IF & 0x1F): now, as a running processor
+    // samples them in the M-cycle of its opcode fetch, and as a halted one samples them in
+    // the M-cycle this call runs.
     { bus.pendingInterrupts() } -> std::convertible_to<uint8_t>;
-    { bus.interruptsInCycle(n) } -> std::convertible_to<uint8_t>;
+    { bus.interruptsAfterFetch() } -> std::convertible_to<uint8_t>;
+    { bus.haltedCycle() } -> std::convertible_to<uint8_t>;
     { bus.interruptEnable() } -> std::convertible_to<uint8_t>;
     { bus.interruptFlags() } -> std::convertible_to<uint8_t>;
     // The dispatch's low-byte push landing on IF: stores it, answers the flags before.
@@ -180,10 +182,6 @@ private:
     void executeCB();
     void execute(uint8_t op);
     void dispatchInterrupt(bool fetched);
-    // T-cycles into an M-cycle at which a running processor samples the interrupt lines,
-    // and before its end at which a halted one samples its wake.
-    static constexpr int interruptSampleCycle = 1;
-    static constexpr int haltWakeLead = 1;
     void halt();
 };
 
@@ -252,20 +250,16 @@ void BasicSM83<Bus>::step() {
         int skip = bus->quietCycles();
         if (skip > 0) bus->advance(skip);
     }
-    // The interrupt lines are sampled a T-cycle into each M-cycle (after the opcode
-    // fetch has latched its byte): a running processor decides there whether the fetched
-    // opcode runs or the dispatch starts. A halted processor's wake is sampled earlier, a
-    // T-cycle before its M-cycle ends, so a request raised in the last 2 T-cycles before a
-    // running processor's sample wakes it only an M-cycle later.
+    // Where in its M-cycle the processor samples the interrupt lines is the bus's: a
+    // running one decides after its opcode fetch whether the opcode runs or a dispatch
+    // starts; a halted one samples its wake at a point of its own.
     uint8_t pending = 0;
     if (halted) {
         if (justHalted) {
             pending = bus->pendingInterrupts();
             bus->advance(4);
         } else {
-            bus->advance(4 - haltWakeLead);
-            pending = bus->pendingInterrupts();
-            bus->advance(haltWakeLead);
+            pending = bus->haltedCycle();
         }
     }
     justHalted = false;
@@ -276,7 +270,7 @@ void BasicSM83<Bus>::step() {
     }
     if (!halted) {
         uint8_t op = bus->cycleRead(pc);
-        if (oldIME) pending = bus->interruptsInCycle(interruptSampleCycle);
+        if (oldIME) pending = bus->interruptsAfterFetch();
         if (pending && oldIME) {
             dispatchInterrupt(true);
         } else {

@@ -1,8 +1,5 @@
-#ifndef LCDONX
-#define LCDONX 0
-#endif
-#ifndef SCANEARLY
-#define SCANEARLY 1
+#ifndef SCANDOT
+#define SCANDOT 1
 #endif
 // The display: line timing (modes 2, 3, 0 and vertical blank), the STAT and vertical
 // blank interrupts, and the picture, drawn dot by dot in mode 3 by the tile fetcher and
@@ -193,14 +190,14 @@ void GBMachine::writeLCDC(uint8_t value) {
         // shows mode 0 until drawing starts at dot 79, 78 on the Color model); LY turns 1
         // 452 dots (451) after the switch.
         line = 0;
-        lineDot = lineDots - lyAheadDots() - firstLineDots() + (isCGB ? 0 : LCDONX);
+        lineDot = lineDots - lyAheadDots() - firstLineDots();
         io[0x44] = 0;
         windowY = 255;
         wyTriggered = false;
         wxTriggered = false;
         displayUnits = 0;
         mode = 0;
-        dotsLeft = firstLineDrawingDot() - (isCGB ? 0 : LCDONX);
+        dotsLeft = firstLineDrawingDot();
         phase = 1;
         dmaScanFrom = dmaScanTo = -1;
         dmaScanHalted = 0;
@@ -242,7 +239,7 @@ void GBMachine::startLine() {
             // Line 0's scan interrupt comes later into the line than the others' (as LY
             // turns early on lines 1-143), so drawing starts sooner after it.
             phase = 1;
-            dotsLeft = oamScanDots - line0ScanShortening;
+            dotsLeft = oamScanDots - line0ScanShortening();
             setMode(2);
             if (!isCGB) updateStatLine(true);  // the scan's request (see updateStatLine)
             return;
@@ -313,7 +310,16 @@ bool GBMachine::showNextLine() {
     }
     io[0x44] = static_cast<uint8_t>(line + 1);
     updateStat();
-    if (SCANEARLY && line < 144) updateStatLine(true);
+    if (line < 144) dotsLeft = SCANDOT;  // the next line's scan request comes first
+    return true;
+}
+
+// The monochrome models' object-scan request for the next line (line 144's and line 0's
+// included) comes a few dots after LY turns, before the line starts.
+bool GBMachine::scanRequestAhead() {
+    if (isCGB || lineDot != lineDots - lyAheadDots() + SCANDOT || line >= 144) return false;
+    dotsLeft = lyAheadDots() - SCANDOT;
+    updateStatLine(true);
     return true;
 }
 
@@ -342,6 +348,7 @@ void GBMachine::displayEvent() {
             dotsLeft = std::max(1, lineDots - lineEndDots() - lineDot);
             break;
         }
+        if (scanRequestAhead()) break;
         if (showNextLine()) break;
         ++line;
         startLine();
@@ -374,9 +381,9 @@ void GBMachine::displayEvent() {
         if (line == 153 && mode == 1 && lyAheadDots()) {
             dotsLeft = lyAheadDots();
             setMode(0);
-            if (SCANEARLY) updateStatLine(true);
             break;
         }
+        if (scanRequestAhead()) break;
         if (line != 153 && showNextLine()) break;
         if (line == 153) {
             line = 0;

@@ -8,15 +8,6 @@
 
 #include <array>
 #include <cstdio>
-#ifndef IFLATE
-#define IFLATE 1
-#endif
-#ifndef BLANKL0
-#define BLANKL0 3
-#endif
-#ifndef PIXLAG
-#define PIXLAG 0
-#endif
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,7 +50,7 @@ public:
 
     // --- processor bus ---
     uint8_t cycleRead(uint16_t address) {
-        if (address == 0xFF0F) [[unlikely]]
+        if (address == 0xFF0F && !isCGB) [[unlikely]]
             return readIF();
         if (pendingCycles) advance(pendingCycles);
         pendingCycles = 4;
@@ -67,8 +58,8 @@ public:
     }
     // IF is read where the processor samples the interrupt lines, a T-cycle into the M-cycle.
     uint8_t readIF() {
-        advance(pendingCycles + IFLATE);
-        pendingCycles = 4 - IFLATE;
+        advance(pendingCycles + 1);
+        pendingCycles = 3;
         return interruptFlags();
     }
     void cycleWrite(uint16_t address, uint8_t value) {
@@ -94,10 +85,22 @@ public:
         pendingCycles = 0;
     }
     uint8_t pendingInterrupts() const { return ie & io[0x0F] & 0x1F; }
-    uint8_t interruptsInCycle(int cycles) {
-        advance(cycles);
-        pendingCycles -= cycles;
+    // The monochrome processor samples the interrupt lines a T-cycle into its M-cycle (a
+    // running one after its opcode fetch, as it reads IF), and a halted one its wake a
+    // T-cycle before the M-cycle ends: a request raised in the 2 T-cycles before a
+    // running processor's sample wakes a halted one an M-cycle later. The Color keeps both
+    // at the M-cycle's start (see NOTES.md).
+    uint8_t interruptsAfterFetch() {
+        if (isCGB || !ie) return pendingInterrupts();
+        advance(1);
+        pendingCycles -= 1;
         return pendingInterrupts();
+    }
+    uint8_t haltedCycle() {
+        advance(isCGB ? 4 : 3);
+        const uint8_t pending = pendingInterrupts();
+        if (!isCGB) advance(1);
+        return pending;
     }
     uint8_t interruptEnable() const { return ie; }
     uint8_t interruptFlags() const { return io[0x0F] | 0xE0; }
@@ -285,7 +288,7 @@ public:
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
     bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
-    int blankSourceDelay() const { return (firstFrameAfterOn && line == 0 && !isCGB) ? BLANKL0 : 2; }
+    int blankSourceDelay() const { return (firstFrameAfterOn && line == 0 && !isCGB) ? 3 : 2; }
     bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
     // The Color's line before its LY = LYC comparison, 8 dots after the monochrome models'
     // (dot 1 of lines 1-143, dot 0 of 144-152): STAT keeps the last result, which drives
@@ -309,9 +312,9 @@ public:
     int pipeWait = 0;                 // dots left in the lead-in or the object fetch
     // STAT's mode lines run ahead of the pixels: drawing starts `pixelLagDots` after STAT
     // shows mode 3, and STAT shows mode 0 as many dots before the line's last pixel.
-    int pixelLag() const { return isCGB ? 4 : PIXLAG; }
+    int pixelLag() const { return isCGB ? 4 : 0; }
     int drawingLead() const { return 4 + pixelLag(); }  // mode 3 to the first fetch
-    static constexpr int line0ScanShortening = 6;  // line 0's scan, from its interrupt, against 80 dots
+    int line0ScanShortening() const { return isCGB ? 6 : 2; }  // line 0's scan, from its interrupt, against 80 dots
     std::array<uint8_t, 8> bgFIFO{};  // colour index | palette << 2 | priority << 5
     int bgFIFORead = 0, bgFIFOSize = 0;
     std::array<uint8_t, 8> objFIFO{};         // colour index | palette << 2 | behind-background << 5
@@ -410,6 +413,7 @@ private:
     void runDisplay();
     void displayEvent();
     bool showNextLine();
+    bool scanRequestAhead();
     void setMode(int m);
     void updateStat();
     void updateStatLine(bool scanStarts = false);

@@ -143,7 +143,7 @@ void GBMachine::updateStatLine(bool scanStarts) {
     // The Color's scan source holds the line through the scan; the monochrome models' is
     // a pulse as the scan starts (the line's first dot, line 0's first, line 144's).
     const bool scan = (isCGB && mode == 2) || firstDot || scanStarts || (isCGB && lyAhead && line == 143);
-    const bool match = (stat & 0x04) && !firstDot && !lyCompareLate;
+    const bool match = (stat & 0x04) && !(firstDot && isCGB) && !lyCompareLate;
     const bool lineNow = ((stat & 0x08) && blank) || ((stat & 0x10) && mode == 1) || ((stat & 0x20) && scan) ||
                          ((stat & 0x40) && match);
     if (lineNow && !statLine) requestInterrupt(1);
@@ -249,8 +249,8 @@ void GBMachine::startLine() {
         phase = 0;
         dotsLeft = 1;
         if (io[0x40] & 0x80) {
-            if (!isCGB && !doubleSpeed) io[0x41] &= 0xFB;
-            updateStatLine();
+            if (isCGB) updateStatLine();
+            else updateStat();
         }
     } else {
         io[0x44] = static_cast<uint8_t>(line);
@@ -361,12 +361,12 @@ void GBMachine::displayEvent() {
         break;
     case 7:  // line 153, LY compared with nothing
         phase = isCGB ? 4 : 5;
-        dotsLeft = isCGB ? 4 : lineDots - 6 - lyAheadDots();
+        dotsLeft = isCGB ? 4 : lineDots - 7 - lyAheadDots();
         updateStat();
         break;
     case 8:  // line 153, LY 0 compared as 153
         phase = isCGB ? 5 : 7;
-        dotsLeft = isCGB ? lineDots - 10 : 4;
+        dotsLeft = isCGB ? lineDots - 10 : 5;
         updateStat();
         break;
     default:  // end of a vertical blank line

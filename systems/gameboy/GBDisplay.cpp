@@ -1,6 +1,3 @@
-#ifndef SCANDOT
-#define SCANDOT 1
-#endif
 // The display: line timing (modes 2, 3, 0 and vertical blank), the STAT and vertical
 // blank interrupts, and the picture, drawn dot by dot in mode 3 by the tile fetcher and
 // the background and object pixel queues.
@@ -139,7 +136,8 @@ void GBMachine::updateStatLine(bool scanStarts) {
     const bool firstDot = phase == 0;
     // Only a line's horizontal blank drives the blank source: not the mode 0 of a line's
     // first dot, of line 0 after switching on or of line 153's last dots.
-    const bool blank = mode == 0 && (phase == 2 || phase == 3) && !blankSourceLate;
+    // On the monochrome models it leaves the line as the next line's scan request comes.
+    const bool blank = mode == 0 && (phase == 2 || phase == 3) && !blankSourceLate && !scanRequested();
     // The Color's scan source holds the line through the scan; the monochrome models' is
     // a pulse as the scan starts (the line's first dot, line 0's first, line 144's).
     const bool scan = (isCGB && mode == 2) || firstDot || scanStarts || (isCGB && lyAhead && line == 143);
@@ -310,15 +308,15 @@ bool GBMachine::showNextLine() {
     }
     io[0x44] = static_cast<uint8_t>(line + 1);
     updateStat();
-    if (line < 144) dotsLeft = SCANDOT;  // the next line's scan request comes first
+    if (line < 144) dotsLeft = scanRequestDelay;  // the next line's scan request comes first
     return true;
 }
 
 // The monochrome models' object-scan request for the next line (line 144's and line 0's
 // included) comes a few dots after LY turns, before the line starts.
 bool GBMachine::scanRequestAhead() {
-    if (isCGB || lineDot != lineDots - lyAheadDots() + SCANDOT || line >= 144) return false;
-    dotsLeft = lyAheadDots() - SCANDOT;
+    if (isCGB || lineDot != lineDots - lyAheadDots() + scanRequestDelay || line >= 144) return false;
+    dotsLeft = lyAheadDots() - scanRequestDelay;
     updateStatLine(true);
     return true;
 }

@@ -414,6 +414,9 @@ private:
     void displayEvent();
     bool showNextLine();
     bool scanRequestAhead();
+    static constexpr int scanRequestDelay = 1;  // monochrome: dots from LY turning to the next line's scan request
+    // The monochrome line's last dots after the next line's scan request (see scanRequestAhead).
+    bool scanRequested() const { return lyAhead && !isCGB && phase == 3 && lineDot >= lineDots - lyAheadDots() + scanRequestDelay; }
     void setMode(int m);
     void updateStat();
     void updateStatLine(bool scanStarts = false);

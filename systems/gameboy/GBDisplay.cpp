@@ -446,16 +446,14 @@ void GBMachine::runDisplay() {
                     dots -= used;
                     lineDot += static_cast<int>(used);
                     if (positionInLine == 160) {
-                        debugDotsAhead = dots;
-                        endDrawing();
+                                        endDrawing();
                         break;
                     }
                     if (!dots) break;
                 }
                 --dots;
                 ++lineDot;
-                debugDotsAhead = dots;
-                if (pipelineDot()) endDrawing();
+                        if (pipelineDot()) endDrawing();
                 else if (lineDot >= lineDots) overrunLine();
                 else if ((positionInLine >= 152 && positionInLine < 160) || mode != 3) drawingTail();
             }
@@ -466,7 +464,6 @@ void GBMachine::runDisplay() {
         dots -= dotsLeft;
         lineDot += dotsLeft;
         dotsLeft = 0;
-        debugDotsAhead = dots;
         displayEvent();
     }
     if (phase != 2) {

@@ -1,6 +1,3 @@
-#ifndef HANDOFF
-#define HANDOFF 59
-#endif
 // Address decoding, I/O registers, interrupts and power-on state.
 #include "systems/gameboy/GBMachine.hpp"
 
@@ -160,7 +157,7 @@ void GBMachine::powerOn() {
         dotsLeft = cgbMode ? 284 : 96;
     } else {
         line = 153;
-        dotsLeft = (model == GBModel::sgb ? 299 : HANDOFF) - lyAheadDots();
+        dotsLeft = (model == GBModel::sgb ? 299 : 59) - lyAheadDots();
     }
     io[0x44] = static_cast<uint8_t>(line == 153 ? 0 : line);
     lineDot = lineDots - (isCGB ? 0 : lyAheadDots()) - dotsLeft;

@@ -7,7 +7,6 @@
 // processor T-cycle 2 units at single speed and 1 at double speed.
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -164,12 +163,7 @@ public:
     }
     // After the display's registers were set from outside: LY, STAT and the next event.
     void refreshDisplayState();
-    void requestInterrupt(int bit) {
-        if (debugIRQ && !(io[0x0F] & (1 << bit))) std::fprintf(stderr, "  IRQ%d at dot %lld (exact %lld) line %d dot %d mode %d\n", bit, (long long)(totalUnits/2), (long long)(totalUnits/2 - debugDotsAhead), line, lineDot, mode);
-        io[0x0F] |= static_cast<uint8_t>(1 << bit);
-    }
-    static inline bool debugIRQ = false; // SCRATCH
-    static inline long long debugDotsAhead = 0;
+    void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
 
     // The state's layout version: 3 lacks three of the video RAM half latches, 2 also the
     // HBlank HDMA start and wake marks and the row bytes an object fetch has read.

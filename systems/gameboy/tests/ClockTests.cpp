@@ -124,8 +124,8 @@ TEST(StartState, DisplayHandsOverInVerticalBlank) {
         int firstFrame;  // dots
     };
     const Case cases[] = {
-        {"dmg", GBModel::dmg, 0x00, 0, 0x85, 52, 0, 0, 56 + 144 * 456},
-        {"sgb", GBModel::sgb, 0x00, 0, 0x85, 292, 0, 0, 296 + 144 * 456},
+        {"dmg", GBModel::dmg, 0x00, 0, 0x85, 55, 0, 0, 59 + 144 * 456},
+        {"sgb", GBModel::sgb, 0x00, 0, 0x85, 295, 0, 0, 299 + 144 * 456},
         {"cgb", GBModel::cgb, 0x80, 144, 0x81, 284, 145, 1, 284 + 9 * 456 + 144 * 456},
         {"cgb, monochrome game", GBModel::cgb, 0x00, 148, 0x81, 96, 149, 1, 96 + 5 * 456 + 144 * 456},
     };

@@ -686,7 +686,11 @@ TEST(PixelPipeline, MonochromeWindowRunningAtTheLineEndWithWX166CarriesIntoTheNe
         d.toLine(20);
         // WX written as the line's last pixels go out.
         while (d.m.mode != 3) d.m.advance(1);
-        while (d.m.phase == 2 && (d.m.positionInLine >= 240 || d.m.positionInLine < 159)) d.m.advance(1);
+        while (d.m.phase == 2 && (d.m.positionInLine >= 240 || d.m.positionInLine < 159)) {
+            d.m.advance(1);
+            d.m.catchUpDrawing();
+        }
+        ASSERT_EQ(d.m.phase, 2);
         d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
         while (d.m.line != 144) d.m.advance(1);
         ASSERT_NE(d.pixel(0, 20), d.pixel(0, 5));  // window shade 2, background 0

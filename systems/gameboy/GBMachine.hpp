@@ -90,10 +90,17 @@ public:
     // running processor's sample wakes a halted one an M-cycle later. The Color keeps both
     // at the M-cycle's start (see NOTES.md).
     uint8_t interruptsAfterFetch() {
-        if (isCGB || !ie) return pendingInterrupts();
+        if (isCGB || !requestCanComeNext()) return pendingInterrupts();
         advance(1);
         pendingCycles -= 1;
         return pendingInterrupts();
+    }
+    // Whether a request could be raised in the next T-cycle (the display's next event,
+    // a timer or serial edge, a TIMA reload or the joypad's delay falls in it).
+    bool requestCanComeNext() const {
+        return (ie & ~io[0x0F] & 0x1F) &&
+               (displayUnits + 2 >= displayDue || ((divCounter + 1u) >> watchedDividerShift) != (divCounter >> watchedDividerShift) ||
+                (timaReloadDelay | timaReloadCycle | joypDelay) != 0);
     }
     uint8_t haltedCycle() {
         advance(isCGB ? 4 : 3);

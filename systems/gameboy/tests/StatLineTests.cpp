@@ -75,12 +75,14 @@ TEST_P(StatLine, BlankSourceFollowsObjectsAndWindow) {
     EXPECT_EQ(first(30, 0x02), line2Blank + 4) << "the window and the object";
 }
 
-// Line 1's object scan and its LY = LYC match raise the line as the line starts
-// (M-cycle 114 after the switch; 113 on the Color, whose LCDC write lands a cycle
-// later), the Color's match 2 M-cycles later (it compares 8 dots later into the line,
-// as cgb-acid-hell's picture has it; see HaltDispatch). Held by line 0's blank source,
-// the line does not rise for the scan: the next request is line 1's blank. The blank
-// source falls before LY = LYC is compared, so the match still raises it.
+// Line 1's LY = LYC match raises the line as the line starts (M-cycle 114 after the
+// switch; 113 on the Color, whose LCDC write lands a cycle later), its object scan
+// there on the Color and an M-cycle sooner on the monochrome models (their request
+// comes a dot after LY turns), the Color's match 2 M-cycles later (it compares 8 dots
+// later into the line, as cgb-acid-hell's picture has it; see HaltDispatch). Held by
+// line 0's blank source, the line does not rise for the scan: the next request is
+// line 1's blank. The blank source falls before LY = LYC is compared, so the match
+// still raises it.
 TEST_P(StatLine, OneSourceHoldingTheLineBlocksAnother) {
     const int lineStart = (cgb() ? 113 : 114) - 7 * 9 - 17;
     EXPECT_EQ(first(8, 0x02), cgb() ? lineStart : lineStart - 1) << "object-scan source alone";
@@ -94,8 +96,9 @@ TEST_P(StatLine, OneSourceHoldingTheLineBlocksAnother) {
     EXPECT_EQ(at(24, lineStart - 1) & 3, 0);
 }
 
-// Line 144: vertical blank, with the object-scan source rising too (on the Color an
-// M-cycle before the vertical blank interrupt). Held by line 143's blank source, the
+// Line 144: vertical blank, with the object-scan source rising an M-cycle before the
+// vertical blank interrupt (seen by IF reads; a halted processor wakes for both in one
+// M-cycle on the monochrome models). Held by line 143's blank source, the
 // line does not rise for it; the vertical blank source rises on its own.
 TEST_P(StatLine, Line144RaisesTheObjectScanSource) {
     const int vblank = 144 * 114 - 7 * 2338 - 17 - (cgb() ? 1 : 0);

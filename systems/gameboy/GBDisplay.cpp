@@ -139,7 +139,8 @@ void GBMachine::updateStatLine(bool scanStarts) {
     // On the monochrome models it leaves the line as the next line's scan request comes.
     const bool blank = mode == 0 && (phase == 2 || phase == 3) && !blankSourceLate && !scanRequested();
     // The Color's scan source holds the line through the scan; the monochrome models' is
-    // a pulse as the scan starts (the line's first dot, line 0's first, line 144's).
+    // a pulse from the request (a dot after LY turns, see scanRequestAhead; line 0's
+    // first dot) to the line's dot 1.
     const bool scan = (isCGB && mode == 2) || firstDot || scanStarts || (isCGB && lyAhead && line == 143);
     const bool match = (stat & 0x04) && !(firstDot && isCGB) && !lyCompareLate;
     const bool lineNow = ((stat & 0x08) && blank) || ((stat & 0x10) && mode == 1) || ((stat & 0x20) && scan) ||
@@ -234,8 +235,8 @@ void GBMachine::startLine() {
         io[0x44] = static_cast<uint8_t>(line);
         wyCheck();
         if (line == 0) {
-            // Line 0's scan interrupt comes later into the line than the others' (as LY
-            // turns early on lines 1-143), so drawing starts sooner after it.
+            // Line 0's scan interrupt comes later into the line than the others' (whose
+            // request follows LY turning early): drawing starts sooner after it.
             phase = 1;
             dotsLeft = oamScanDots - line0ScanShortening();
             setMode(2);
@@ -312,8 +313,9 @@ bool GBMachine::showNextLine() {
     return true;
 }
 
-// The monochrome models' object-scan request for the next line (line 144's and line 0's
-// included) comes a few dots after LY turns, before the line starts.
+// The monochrome models' object-scan request for the next line (line 144's included)
+// comes a dot after LY turns, 3 dots before the line starts; line 0's, which follows no
+// LY turn, at its first dot.
 bool GBMachine::scanRequestAhead() {
     if (isCGB || lineDot != lineDots - lyAheadDots() + scanRequestDelay || line >= 144) return false;
     dotsLeft = lyAheadDots() - scanRequestDelay;
@@ -446,14 +448,14 @@ void GBMachine::runDisplay() {
                     dots -= used;
                     lineDot += static_cast<int>(used);
                     if (positionInLine == 160) {
-                                        endDrawing();
+                        endDrawing();
                         break;
                     }
                     if (!dots) break;
                 }
                 --dots;
                 ++lineDot;
-                        if (pipelineDot()) endDrawing();
+                if (pipelineDot()) endDrawing();
                 else if (lineDot >= lineDots) overrunLine();
                 else if ((positionInLine >= 152 && positionInLine < 160) || mode != 3) drawingTail();
             }
@@ -547,8 +549,8 @@ void GBMachine::startDrawing() {
     pipeWait = drawingLead();
 }
 
-// STAT shows mode 0; the blank source reaches the interrupt line 2 dots later, and an
-// HBlank HDMA block starts.
+// STAT shows mode 0; the blank source reaches the interrupt line `blankSourceDelay`
+// dots later, and an HBlank HDMA block starts.
 void GBMachine::showBlankMode() {
     hblankStartDot = lineDot;
     blankSourceLate = true;

@@ -289,12 +289,16 @@ public:
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
     bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
+    // Dots from STAT showing mode 0 to the blank source's request: 2, and 3 on the
+    // monochrome line 0 after a switch-on, whose drawing starts at a dot of its own
+    // (gbmicrotest's int_hblank_nops/incs_scx*, hblank_int_if_a/b on that line against
+    // hblank_int_scx* on line 1).
     int blankSourceDelay() const { return (firstFrameAfterOn && line == 0 && !isCGB) ? 3 : 2; }
     bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
-    // The Color's line before its LY = LYC comparison, 8 dots after the monochrome models'
-    // (dot 1 of lines 1-143, dot 0 of 144-152): STAT keeps the last result, which drives
-    // no request. cgb-acid-hell's picture puts it there (its writes, timed from a HALT
-    // woken by LY = LYC, land two M-cycles later than with the monochrome timing).
+    // The Color's line before its LY = LYC comparison (dot 9 of lines 1-143, dot 8 of
+    // 144-152; the monochrome models compare at dot 0): STAT keeps the last result, which
+    // drives no request. cgb-acid-hell's picture puts it there (its writes, timed from a
+    // HALT woken by LY = LYC, land two M-cycles later than with the earlier timing).
     bool lyCompareLate = false;
     static constexpr int cgbCompareLagDots = 8;
     bool firstFrameAfterOn = false;
@@ -311,8 +315,9 @@ public:
     enum PipeState : int { pipeLead, pipeMain, pipeWindowDelay, pipeObjWait, pipeObjStart, pipeObjFetch, pipeStates };
     int pipeState = pipeLead;
     int pipeWait = 0;                 // dots left in the lead-in or the object fetch
-    // STAT's mode lines run ahead of the pixels: drawing starts `pixelLagDots` after STAT
-    // shows mode 3, and STAT shows mode 0 as many dots before the line's last pixel.
+    // On the Color STAT's mode lines run ahead of the pixels: drawing starts `pixelLag`
+    // after STAT shows mode 3, and STAT shows mode 0 as many dots before the line's last
+    // pixel. The monochrome pixels are in step with STAT.
     int pixelLag() const { return isCGB ? 4 : 0; }
     int drawingLead() const { return 4 + pixelLag(); }  // mode 3 to the first fetch
     int line0ScanShortening() const { return isCGB ? 6 : 2; }  // line 0's scan, from its interrupt, against 80 dots

@@ -48,7 +48,9 @@ std::vector<std::string> programs() {
 
 // Programs this core still fails, with the reason.
 const std::map<std::string, const char*>& knownFailures() {
-    const char* const kLyc = "LY = LYC flag of line 153 after a late LYC write";
+    // Its prebuilt program is line_153_lyc_a's and _c's byte for byte but for the value
+    // it expects: the three read STAT at the same cycle, where _a and _c expect no match.
+    const char* const kLyc = "built with _a's and _c's timing";
     const char* const kOther = "not modelled";
     static const std::map<std::string, const char*> known = {
         {"halt_op_dupe_delay", kOther},

@@ -27,8 +27,12 @@ concept SM83BusType = requires(B& bus, uint16_t address, uint8_t value, int n) {
     // Runs the time owed and clears it; runs n cycles more.
     bus.sync();
     bus.advance(n);
-    // Enabled and requested interrupts (IE & IF & 0x1F).
+    // Enabled and requested interrupts (IE & IF & 0x1F): now, as a running processor
+    // samples them in the M-cycle of its opcode fetch, and as a halted one samples them in
+    // the M-cycle this call runs.
     { bus.pendingInterrupts() } -> std::convertible_to<uint8_t>;
+    { bus.interruptsAfterFetch() } -> std::convertible_to<uint8_t>;
+    { bus.haltedCycle() } -> std::convertible_to<uint8_t>;
     { bus.interruptEnable() } -> std::convertible_to<uint8_t>;
     { bus.interruptFlags() } -> std::convertible_to<uint8_t>;
     // The dispatch's low-byte push landing on IF: stores it, answers the flags before.
@@ -177,7 +181,7 @@ private:
     }
     void executeCB();
     void execute(uint8_t op);
-    void dispatchInterrupt();
+    void dispatchInterrupt(bool fetched);
     void halt();
 };
 
@@ -246,44 +250,50 @@ void BasicSM83<Bus>::step() {
         int skip = bus->quietCycles();
         if (skip > 0) bus->advance(skip);
     }
-    // A halted processor sees a request raised during an M-cycle at its end, as a running
-    // one sees it at the next instruction: HALT serves it as promptly as NOPs would.
-    if (halted && !justHalted) bus->advance(4);
-    uint8_t pending = bus->pendingInterrupts();
-    if (halted && justHalted) bus->advance(4);
+    // Where in its M-cycle the processor samples the interrupt lines is the bus's: a
+    // running one decides after its opcode fetch whether the opcode runs or a dispatch
+    // starts; a halted one samples its wake at a point of its own.
+    uint8_t pending = 0;
+    if (halted) {
+        if (justHalted) {
+            pending = bus->pendingInterrupts();
+            bus->advance(4);
+        } else {
+            pending = bus->haltedCycle();
+        }
+    }
     justHalted = false;
     bool oldIME = ime;
     if (imeToggle) {
         ime = !ime;
         imeToggle = false;
     }
-    if (!halted && !(pending && oldIME)) {
+    if (!halted) {
         uint8_t op = bus->cycleRead(pc);
-        pc = static_cast<uint16_t>(pc + 1);
-        bus->afterOpcodeFetch();
-        if (haltBug) {
-            pc = static_cast<uint16_t>(pc - 1);
-            haltBug = false;
+        if (oldIME) pending = bus->interruptsAfterFetch();
+        if (pending && oldIME) {
+            dispatchInterrupt(true);
+        } else {
+            pc = static_cast<uint16_t>(pc + 1);
+            bus->afterOpcodeFetch();
+            if (haltBug) {
+                pc = static_cast<uint16_t>(pc - 1);
+                haltBug = false;
+            }
+            execute(op);
         }
-        execute(op);
-    } else if (!oldIME || !pending) {
-        if (halted && pending) {
-            halted = false;
-            bus->wake();
-        }
-    } else {
-        if (halted) {
-            halted = false;
-            bus->wake();
-        }
-        dispatchInterrupt();
+    } else if (pending) {
+        halted = false;
+        bus->wake();
+        if (oldIME) dispatchInterrupt(false);
     }
     bus->sync();
 }
 
+// `fetched`: the opcode fetch the dispatch replaces has been made already.
 template <class Bus>
-void BasicSM83<Bus>::dispatchInterrupt() {
-    bus->cycleRead(pc);
+void BasicSM83<Bus>::dispatchInterrupt(bool fetched) {
+    if (!fetched) bus->cycleRead(pc);
     pc = static_cast<uint16_t>(pc + 1);
     bus->addressCycle(pc);
     pc = static_cast<uint16_t>(pc - 1);

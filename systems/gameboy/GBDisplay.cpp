@@ -136,11 +136,13 @@ void GBMachine::updateStatLine(bool scanStarts) {
     const bool firstDot = phase == 0;
     // Only a line's horizontal blank drives the blank source: not the mode 0 of a line's
     // first dot, of line 0 after switching on or of line 153's last dots.
-    const bool blank = mode == 0 && (phase == 2 || phase == 3) && !blankSourceLate;
+    // On the monochrome models it leaves the line as the next line's scan request comes.
+    const bool blank = mode == 0 && (phase == 2 || phase == 3) && !blankSourceLate && !scanRequested();
     // The Color's scan source holds the line through the scan; the monochrome models' is
-    // a pulse as the scan starts (the line's first dot, line 0's first, line 144's).
+    // a pulse from the request (a dot after LY turns, see scanRequestAhead; line 0's
+    // first dot) to the line's dot 1.
     const bool scan = (isCGB && mode == 2) || firstDot || scanStarts || (isCGB && lyAhead && line == 143);
-    const bool match = (stat & 0x04) && !firstDot && !lyCompareLate;
+    const bool match = (stat & 0x04) && !(firstDot && isCGB) && !lyCompareLate;
     const bool lineNow = ((stat & 0x08) && blank) || ((stat & 0x10) && mode == 1) || ((stat & 0x20) && scan) ||
                          ((stat & 0x40) && match);
     if (lineNow && !statLine) requestInterrupt(1);
@@ -233,10 +235,10 @@ void GBMachine::startLine() {
         io[0x44] = static_cast<uint8_t>(line);
         wyCheck();
         if (line == 0) {
-            // Line 0's scan interrupt comes later into the line than the others' (as LY
-            // turns early on lines 1-143), so drawing starts sooner after it.
+            // Line 0's scan interrupt comes later into the line than the others' (whose
+            // request follows LY turning early): drawing starts sooner after it.
             phase = 1;
-            dotsLeft = oamScanDots - line0ScanShortening;
+            dotsLeft = oamScanDots - line0ScanShortening();
             setMode(2);
             if (!isCGB) updateStatLine(true);  // the scan's request (see updateStatLine)
             return;
@@ -246,8 +248,8 @@ void GBMachine::startLine() {
         phase = 0;
         dotsLeft = 1;
         if (io[0x40] & 0x80) {
-            if (!isCGB && !doubleSpeed) io[0x41] &= 0xFB;
-            updateStatLine();
+            if (isCGB) updateStatLine();
+            else updateStat();
         }
     } else {
         io[0x44] = static_cast<uint8_t>(line);
@@ -307,6 +309,17 @@ bool GBMachine::showNextLine() {
     }
     io[0x44] = static_cast<uint8_t>(line + 1);
     updateStat();
+    if (line < 144) dotsLeft = scanRequestDelay;  // the next line's scan request comes first
+    return true;
+}
+
+// The monochrome models' object-scan request for the next line (line 144's included)
+// comes a dot after LY turns, 3 dots before the line starts; line 0's, which follows no
+// LY turn, at its first dot.
+bool GBMachine::scanRequestAhead() {
+    if (isCGB || lineDot != lineDots - lyAheadDots() + scanRequestDelay || line >= 144) return false;
+    dotsLeft = lyAheadDots() - scanRequestDelay;
+    updateStatLine(true);
     return true;
 }
 
@@ -335,6 +348,7 @@ void GBMachine::displayEvent() {
             dotsLeft = std::max(1, lineDots - lineEndDots() - lineDot);
             break;
         }
+        if (scanRequestAhead()) break;
         if (showNextLine()) break;
         ++line;
         startLine();
@@ -347,12 +361,12 @@ void GBMachine::displayEvent() {
         break;
     case 7:  // line 153, LY compared with nothing
         phase = isCGB ? 4 : 5;
-        dotsLeft = isCGB ? 4 : lineDots - 6 - lyAheadDots();
+        dotsLeft = isCGB ? 4 : lineDots - 7 - lyAheadDots();
         updateStat();
         break;
     case 8:  // line 153, LY 0 compared as 153
         phase = isCGB ? 5 : 7;
-        dotsLeft = isCGB ? lineDots - 10 : 4;
+        dotsLeft = isCGB ? lineDots - 10 : 5;
         updateStat();
         break;
     default:  // end of a vertical blank line
@@ -369,6 +383,7 @@ void GBMachine::displayEvent() {
             setMode(0);
             break;
         }
+        if (scanRequestAhead()) break;
         if (line != 153 && showNextLine()) break;
         if (line == 153) {
             line = 0;
@@ -400,7 +415,7 @@ void GBMachine::updateDisplayDue() {
         // Drawing ends no sooner than one dot per pixel still to draw.
         // (STAT shows mode 0 a few dots before the last pixel.)
         int pixels = positionInLine < 160 ? 160 - positionInLine : 160;
-        dots = mode == 3 ? std::max(1, pixels + (pipeState == pipeLead ? pipeWait : 0) - pixelLagDots) : 1;
+        dots = mode == 3 ? std::max(1, pixels + (pipeState == pipeLead ? pipeWait : 0) - pixelLag()) : 1;
     } else {
         dots = dotsLeft;
     }
@@ -531,11 +546,11 @@ void GBMachine::startDrawing() {
     lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = drawingLeadDots;
+    pipeWait = drawingLead();
 }
 
-// STAT shows mode 0; the blank source reaches the interrupt line 2 dots later, and an
-// HBlank HDMA block starts.
+// STAT shows mode 0; the blank source reaches the interrupt line `blankSourceDelay`
+// dots later, and an HBlank HDMA block starts.
 void GBMachine::showBlankMode() {
     hblankStartDot = lineDot;
     blankSourceLate = true;
@@ -543,12 +558,12 @@ void GBMachine::showBlankMode() {
     hblankHDMA();
 }
 
-// The last dots of drawing: STAT shows mode 0 `pixelLagDots` before the last pixel, as
+// The last dots of drawing: STAT shows mode 0 `pixelLag()` before the last pixel, as
 // soon as nothing can delay that pixel any more.
 void GBMachine::drawingTail() {
     if (mode == 3) {
-        if (dotsToLastPixel() <= pixelLagDots) showBlankMode();
-    } else if (blankSourceLate && lineDot - hblankStartDot >= 2) {
+        if (dotsToLastPixel() <= pixelLag()) showBlankMode();
+    } else if (blankSourceLate && lineDot - hblankStartDot >= blankSourceDelay()) {
         blankSourceLate = false;
         updateStat();
     }
@@ -656,7 +671,7 @@ void GBMachine::endDrawing() {
     phase = 3;
     // STAT shows mode 0 here only when the end could not be foreseen (see drawingTail).
     if (mode == 3) showBlankMode();
-    dotsLeft = blankSourceLate ? std::max(1, 2 - (lineDot - hblankStartDot))
+    dotsLeft = blankSourceLate ? std::max(1, blankSourceDelay() - (lineDot - hblankStartDot))
                                : std::max(1, lineDots - lineEndDots() - lineDot);
 }
 
@@ -771,14 +786,14 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
         positionInLine = p + 8;
         lcdX += 8;
         used += 8;
-        if (positionInLine >= 160 - pixelLagDots && mode == 3) {
+        if (positionInLine >= 160 - pixelLag() && mode == 3) {
             // STAT showed mode 0 as the queue reached the line's last pixels (one a dot).
-            const int since = positionInLine - (160 - pixelLagDots);
+            const int since = positionInLine - (160 - pixelLag());
             const int now = lineDot;
             lineDot = now + static_cast<int>(used) - since;
             showBlankMode();
             lineDot = now;
-            if (since >= 2) {
+            if (since >= blankSourceDelay()) {
                 blankSourceLate = false;
                 updateStat();
             }
@@ -1090,7 +1105,7 @@ void GBMachine::overrunLine() {
     disableWindowPixelInsertionGlitch = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = 2 + pixelLagDots;
+    pipeWait = 2 + pixelLag();
 }
 
 void GBMachine::stopDisplayBlocks(bool stopping) {

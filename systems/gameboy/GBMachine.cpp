@@ -157,10 +157,10 @@ void GBMachine::powerOn() {
         dotsLeft = cgbMode ? 284 : 96;
     } else {
         line = 153;
-        dotsLeft = (model == GBModel::sgb ? 296 : 56) - lyAheadDots();
+        dotsLeft = (model == GBModel::sgb ? 299 : 59) - lyAheadDots();
     }
     io[0x44] = static_cast<uint8_t>(line == 153 ? 0 : line);
-    lineDot = lineDots - dotsLeft;
+    lineDot = lineDots - (isCGB ? 0 : lyAheadDots()) - dotsLeft;
     phase = 5;
     mode = 1;
     io[0x41] = static_cast<uint8_t>(0x81 | (io[0x44] == io[0x45] ? 4 : 0));

@@ -49,9 +49,17 @@ public:
 
     // --- processor bus ---
     uint8_t cycleRead(uint16_t address) {
+        if (address == 0xFF0F && !isCGB) [[unlikely]]
+            return readIF();
         if (pendingCycles) advance(pendingCycles);
         pendingCycles = 4;
         return read(address);
+    }
+    // IF is read where the processor samples the interrupt lines, a T-cycle into the M-cycle.
+    uint8_t readIF() {
+        advance(pendingCycles + 1);
+        pendingCycles = 3;
+        return interruptFlags();
     }
     void cycleWrite(uint16_t address, uint8_t value) {
         if ((address & 0xFF80) == 0xFF00) {
@@ -76,6 +84,30 @@ public:
         pendingCycles = 0;
     }
     uint8_t pendingInterrupts() const { return ie & io[0x0F] & 0x1F; }
+    // The monochrome processor samples the interrupt lines a T-cycle into its M-cycle (a
+    // running one after its opcode fetch, as it reads IF), and a halted one its wake a
+    // T-cycle before the M-cycle ends: a request raised in the 2 T-cycles before a
+    // running processor's sample wakes a halted one an M-cycle later. The Color keeps both
+    // at the M-cycle's start (see NOTES.md).
+    uint8_t interruptsAfterFetch() {
+        if (isCGB || !requestCanComeNext()) return pendingInterrupts();
+        advance(1);
+        pendingCycles -= 1;
+        return pendingInterrupts();
+    }
+    // Whether a request could be raised in the next T-cycle (the display's next event,
+    // a timer or serial edge, a TIMA reload or the joypad's delay falls in it).
+    bool requestCanComeNext() const {
+        return (ie & ~io[0x0F] & 0x1F) &&
+               (displayUnits + 2 >= displayDue || ((divCounter + 1u) >> watchedDividerShift) != (divCounter >> watchedDividerShift) ||
+                (timaReloadDelay | timaReloadCycle | joypDelay) != 0);
+    }
+    uint8_t haltedCycle() {
+        advance(isCGB ? 4 : 3);
+        const uint8_t pending = pendingInterrupts();
+        if (!isCGB) advance(1);
+        return pending;
+    }
     uint8_t interruptEnable() const { return ie; }
     uint8_t interruptFlags() const { return io[0x0F] | 0xE0; }
     uint8_t pushIntoIF(uint8_t value);
@@ -257,11 +289,16 @@ public:
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
     bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
+    // Dots from STAT showing mode 0 to the blank source's request: 2, and 3 on the
+    // monochrome line 0 after a switch-on, whose drawing starts at a dot of its own
+    // (gbmicrotest's int_hblank_nops/incs_scx*, hblank_int_if_a/b on that line against
+    // hblank_int_scx* on line 1).
+    int blankSourceDelay() const { return (firstFrameAfterOn && line == 0 && !isCGB) ? 3 : 2; }
     bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
-    // The Color's line before its LY = LYC comparison, 8 dots after the monochrome models'
-    // (dot 1 of lines 1-143, dot 0 of 144-152): STAT keeps the last result, which drives
-    // no request. cgb-acid-hell's picture puts it there (its writes, timed from a HALT
-    // woken by LY = LYC, land two M-cycles later than with the monochrome timing).
+    // The Color's line before its LY = LYC comparison (dot 9 of lines 1-143, dot 8 of
+    // 144-152; the monochrome models compare at dot 0): STAT keeps the last result, which
+    // drives no request. cgb-acid-hell's picture puts it there (its writes, timed from a
+    // HALT woken by LY = LYC, land two M-cycles later than with the earlier timing).
     bool lyCompareLate = false;
     static constexpr int cgbCompareLagDots = 8;
     bool firstFrameAfterOn = false;
@@ -278,11 +315,12 @@ public:
     enum PipeState : int { pipeLead, pipeMain, pipeWindowDelay, pipeObjWait, pipeObjStart, pipeObjFetch, pipeStates };
     int pipeState = pipeLead;
     int pipeWait = 0;                 // dots left in the lead-in or the object fetch
-    // STAT's mode lines run ahead of the pixels: drawing starts `pixelLagDots` after STAT
-    // shows mode 3, and STAT shows mode 0 as many dots before the line's last pixel.
-    static constexpr int pixelLagDots = 4;
-    static constexpr int drawingLeadDots = 4 + pixelLagDots;  // mode 3 to the first fetch
-    static constexpr int line0ScanShortening = 6;  // line 0's scan, from its interrupt, against 80 dots
+    // On the Color STAT's mode lines run ahead of the pixels: drawing starts `pixelLag`
+    // after STAT shows mode 3, and STAT shows mode 0 as many dots before the line's last
+    // pixel. The monochrome pixels are in step with STAT.
+    int pixelLag() const { return isCGB ? 4 : 0; }
+    int drawingLead() const { return 4 + pixelLag(); }  // mode 3 to the first fetch
+    int line0ScanShortening() const { return isCGB ? 6 : 2; }  // line 0's scan, from its interrupt, against 80 dots
     std::array<uint8_t, 8> bgFIFO{};  // colour index | palette << 2 | priority << 5
     int bgFIFORead = 0, bgFIFOSize = 0;
     std::array<uint8_t, 8> objFIFO{};         // colour index | palette << 2 | behind-background << 5
@@ -381,6 +419,10 @@ private:
     void runDisplay();
     void displayEvent();
     bool showNextLine();
+    bool scanRequestAhead();
+    static constexpr int scanRequestDelay = 1;  // monochrome: dots from LY turning to the next line's scan request
+    // The monochrome line's last dots after the next line's scan request (see scanRequestAhead).
+    bool scanRequested() const { return lyAhead && !isCGB && phase == 3 && lineDot >= lineDots - lyAheadDots() + scanRequestDelay; }
     void setMode(int m);
     void updateStat();
     void updateStatLine(bool scanStarts = false);

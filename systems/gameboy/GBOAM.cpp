@@ -25,7 +25,8 @@ int GBMachine::accessedOAMRow() const {
 // Monochrome models: reads are cut off from the dot before the scan, writes from the scan
 // on, except in its last dots (the last three objects), up to the end of drawing.
 bool GBMachine::oamReadsBlocked() const {
-    return (io[0x40] & 0x80) && (mode == 2 || mode == 3 || (phase == 0 && !isCGB) || (lyAhead && phase == 3 && line < 143));
+    return (io[0x40] & 0x80) && (mode == 2 || mode == 3 || (phase == 0 && !isCGB) || (lyAhead && phase == 3 && line < 143) ||
+                                   (line == 153 && mode == 0 && !isCGB));
 }
 
 bool GBMachine::oamWritesBlocked() const {

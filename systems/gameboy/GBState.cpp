@@ -190,7 +190,7 @@ void GBMachine::load(StateReader& r, int version) {
                        within(ln, 0, 153) && within(md, 0, 3) && (ph != 2 || md == 3 || md == 0) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
                        windowTileX < 32 && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
                        within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 && within(ps, 0, pipeStates - 1) &&
-                       within(pw, 0, drawingLeadDots) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
+                       within(pw, 0, 8) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
                        within(objSize, 0, 8) && within(fetcher, 0, 6) && tileIndexAddress < 0x2000 &&
                        tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
                        within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && (scanHalted >> 40) == 0 && objectsSound && within(repeat, 0, 134968) &&

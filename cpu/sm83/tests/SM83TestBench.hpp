@@ -37,6 +37,8 @@ public:
     void sync() {}
     void advance(int) {}
     uint8_t pendingInterrupts() const { return 0; }
+    uint8_t interruptsAfterFetch() const { return 0; }
+    uint8_t haltedCycle() const { return 0; }
     uint8_t interruptEnable() const { return 0; }
     uint8_t interruptFlags() const { return 0; }
     uint8_t pushIntoIF(uint8_t) { return 0; }

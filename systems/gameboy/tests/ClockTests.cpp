@@ -69,6 +69,37 @@ TEST(Timer, ReloadCycleIgnoresTIMAWritesAndPassesTMAWrites) {
     }
 }
 
+// The timer's request comes as its reload's M-cycle starts. A running processor, which
+// samples a T-cycle into its fetch's M-cycle, dispatches in that M-cycle; a halted one
+// samples its wake 2 T-cycles sooner, a T-cycle before its M-cycle ends, and so enters
+// the handler an M-cycle later on the monochrome models (gbmicrotest's int_timer_halt
+// against int_timer_nops). The Color samples both at the M-cycle's start: the same.
+TEST(Timer, AHaltedProcessorTakesTheRequestAnMCycleAfterARunningOne) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+        int64_t handlerAt[2] = {};
+        for (bool halt : {false, true}) {
+            std::vector<uint8_t> program = {0xF3, 0x3E, 0x04, 0xE0, 0xFF, 0xAF, 0xE0, 0x0F,  // DI, IE timer, IF 0
+                                            0x3E, 0xFC, 0xE0, 0x05, 0x3E, 0x05, 0xE0, 0x07,  // TIMA 0xFC, TAC 262 kHz
+                                            0xE0, 0x04, 0xFB, halt ? uint8_t{0x76} : uint8_t{0x00}};  // DIV, EI, HALT or NOP
+            program.insert(program.end(), 64, 0x00);
+            GBCore core(makeROM({.program = program}), "timer.gb",
+                        model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model);
+            GBMachine& m = core.machine();
+            bool halted = false;
+            for (int i = 0; i < 200 && m.cpu.pc != 0x50; ++i) {
+                m.step();
+                halted |= m.cpu.halted;
+            }
+            ASSERT_EQ(m.cpu.pc, 0x50);
+            EXPECT_EQ(halted, halt);
+            handlerAt[halt] = m.totalUnits;
+        }
+        const int64_t unitsPerMCycle = 8;
+        EXPECT_EQ(handlerAt[1] - handlerAt[0], model == GBModel::cgb ? 0 : unitsPerMCycle)
+            << (model == GBModel::cgb ? "cgb" : "dmg");
+    }
+}
+
 // The serial clock is divided from the divider: a transfer ends on the clock's eighth
 // fall, wherever in the clock's period SC was written.
 TEST(Serial, TransferEndsOnTheDividersClockNotAFixedTimeAfterTheWrite) {
@@ -124,8 +155,8 @@ TEST(StartState, DisplayHandsOverInVerticalBlank) {
         int firstFrame;  // dots
     };
     const Case cases[] = {
-        {"dmg", GBModel::dmg, 0x00, 0, 0x85, 52, 0, 0, 56 + 144 * 456},
-        {"sgb", GBModel::sgb, 0x00, 0, 0x85, 292, 0, 0, 296 + 144 * 456},
+        {"dmg", GBModel::dmg, 0x00, 0, 0x85, 55, 0, 0, 59 + 144 * 456},
+        {"sgb", GBModel::sgb, 0x00, 0, 0x85, 295, 0, 0, 299 + 144 * 456},
         {"cgb", GBModel::cgb, 0x80, 144, 0x81, 284, 145, 1, 284 + 9 * 456 + 144 * 456},
         {"cgb, monochrome game", GBModel::cgb, 0x00, 148, 0x81, 96, 149, 1, 96 + 5 * 456 + 144 * 456},
     };

@@ -470,8 +470,9 @@ TEST(DisplayQuirks, VideoRAMReadInTheDotAfterDrawingMeetsTheFetchersAddress) {
     }
 }
 
-// LY = LYC is compared as a visible line's object scan starts (its dot 1) and as a
-// vertical blank line starts on the monochrome models, 8 dots later on the Color
+// LY = LYC is compared as a line starts on the monochrome models (the 4 dots before,
+// as LY shows the new line, match nothing); on the Color at dot 9 of a visible line and
+// dot 8 of a vertical blank line
 // (cgb-acid-hell's picture); until then STAT keeps the last result, which requests
 // nothing. A state saved in those dots still holds the comparison to come.
 TEST(DisplayQuirks, ColourComparesLYWithLYCEightDotsLater) {
@@ -496,7 +497,7 @@ TEST(DisplayQuirks, ColourComparesLYWithLYCEightDotsLater) {
                     if (request < 0 && (m->io[0x0F] & 0x02)) request = dot;
                     m->advance(1);
                 }
-                const int expected = (line < 144 ? 1 : 0) + (model == GBModel::cgb ? 8 : 0);
+                const int expected = model == GBModel::cgb ? (line < 144 ? 9 : 8) : 0;
                 EXPECT_EQ(flag, expected) << name(model) << " line " << line << (reload ? ", reloaded" : "");
                 EXPECT_EQ(request, expected) << name(model) << " line " << line << (reload ? ", reloaded" : "");
                 EXPECT_EQ(m->io[0x41] & 3, line < 144 ? 2 : 1) << "still scanning objects";

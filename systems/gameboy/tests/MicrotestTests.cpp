@@ -48,78 +48,13 @@ std::vector<std::string> programs() {
 
 // Programs this core still fails, with the reason.
 const std::map<std::string, const char*>& knownFailures() {
-    // The processor's reads of IF and its HALT wakes see the blank request 2 dots later
-    // than a running processor's dispatch; the core has one moment for all three.
-    const char* const kHblank = "blank request against reads of IF and HALT";
-    // A console shows line 0 at 59 dots after the hand-off (a dot phase that puts
-    // mooneye's hblank_ly_scx_timing-GS off here); the core hands over at 56.
-    const char* const kPoweron = "hand-off dot phase";
-    // The DMG requests the scan an M-cycle sooner than mooneye's intr_2_* programs,
-    // woken from HALT, allow here.
-    const char* const kOam = "scan request against HALT";
-    const char* const kLyc = "LY = LYC steps of lines 153 and 0";
-    const char* const kTimer = "timer request out of HALT";
+    // Its prebuilt program is line_153_lyc_a's and _c's byte for byte but for the value
+    // it expects: the three read STAT at the same cycle, where _a and _c expect no match.
+    const char* const kLyc = "built with _a's and _c's timing";
     const char* const kOther = "not modelled";
     static const std::map<std::string, const char*> known = {
         {"halt_op_dupe_delay", kOther},
-        {"hblank_int_scx0_if_a", kHblank},
-        {"hblank_int_scx0_if_b", kHblank},
-        {"hblank_int_scx0_if_c", kHblank},
-        {"hblank_int_scx2", kHblank},
-        {"hblank_int_scx3_if_a", kHblank},
-        {"hblank_int_scx3_if_b", kHblank},
-        {"hblank_int_scx3_if_c", kHblank},
-        {"hblank_int_scx3_nops_b", kHblank},
-        {"hblank_int_scx4_if_a", kHblank},
-        {"hblank_int_scx4_if_b", kHblank},
-        {"hblank_int_scx4_if_c", kHblank},
-        {"hblank_int_scx4_nops_b", kHblank},
-        {"hblank_int_scx6", kHblank},
-        {"hblank_int_scx7_if_a", kHblank},
-        {"hblank_int_scx7_if_b", kHblank},
-        {"hblank_int_scx7_if_c", kHblank},
-        {"hblank_int_scx7_nops_b", kHblank},
-        {"hblank_scx2_if_a", kHblank},
-        {"int_hblank_halt_scx0", kHblank},
-        {"int_hblank_halt_scx3", kHblank},
-        {"int_hblank_halt_scx4", kHblank},
-        {"int_hblank_halt_scx7", kHblank},
-        {"int_oam_incs", kOam},
-        {"int_oam_nops", kOam},
-        {"int_timer_halt", kTimer},
-        {"int_timer_halt_div_b", kTimer},
-        {"lcdon_to_if_oam_b", kOam},
-        {"lcdon_to_oam_int_l0", kOam},
-        {"lcdon_to_oam_int_l1", kOam},
-        {"lcdon_to_oam_int_l2", kOam},
-        {"line_144_oam_int_b", kOam},
-        {"line_144_oam_int_c", kOam},
-        {"line_144_oam_int_d", kOam},
-        {"line_153_lyc0_stat_timing_h", kLyc},
-        {"line_153_lyc0_stat_timing_j", kLyc},
         {"line_153_lyc_b", kLyc},
-        {"line_65_ly", kLyc},
-        {"oam_int_if_edge_b", kOam},
-        {"oam_int_if_edge_d", kOam},
-        {"oam_int_inc_sled", kOam},
-        {"oam_int_nops_a", kOam},
-        {"poweron_ly_119", kPoweron},
-        {"poweron_ly_233", kPoweron},
-        {"poweron_oam_069", kPoweron},
-        {"poweron_oam_119", kPoweron},
-        {"poweron_oam_183", kPoweron},
-        {"poweron_oam_233", kPoweron},
-        {"poweron_stat_005", kPoweron},
-        {"poweron_stat_006", kPoweron},
-        {"poweron_stat_026", kPoweron},
-        {"poweron_stat_069", kPoweron},
-        {"poweron_stat_119", kPoweron},
-        {"poweron_stat_140", kPoweron},
-        {"poweron_stat_183", kPoweron},
-        {"poweron_vram_025", kPoweron},
-        {"poweron_vram_069", kPoweron},
-        {"poweron_vram_139", kPoweron},
-        {"poweron_vram_183", kPoweron},
         {"stat_write_glitch_l154_d", kOther},
     };
     return known;

@@ -225,9 +225,10 @@ TEST(PixelPipeline, WholeTilesAtOnceDrawAsDotByDot) {
 
 TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {
     // Inside the first object's fetch, and in the last dots, when STAT already shows
-    // mode 0 while pixels still go out.
+    // mode 0 while pixels still go out (on the Color; the monochrome models show it with
+    // the last pixel).
     for (bool tail : {false, true}) {
-        Display d;
+        Display d(tail ? GBModel::cgb : GBModel::dmg);
         d.m.io[0x43] = 5;
         d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = 60;
         d.object(0, 30, 16 + 40, 2);
@@ -239,7 +240,7 @@ TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {
             while (d.m.mode == 3) d.m.advance(1);
             ASSERT_EQ(d.m.phase, 2);
         } else {
-            for (int i = 0; i < GBMachine::drawingLeadDots + 35; ++i) d.m.advance(1);
+            for (int i = 0; i < d.m.drawingLead() + 35; ++i) d.m.advance(1);
             ASSERT_NE(d.m.pipeState, GBMachine::pipeMain);
         }
         auto state = *d.core.saveState();
@@ -272,7 +273,7 @@ TEST(PixelPipeline, ModeZeroShowsAFixedTimeBeforeTheLastPixel) {
                            std::to_string(d.m.io[0x43]) + ((d.m.io[0x40] & 0x20) ? " WX " + std::to_string(d.m.io[0x4B]) : "") +
                            " objects at";
         for (int i = 0; i < objects; ++i) what += " " + std::to_string(d.m.oam[static_cast<size_t>(4 * i + 1)]);
-        EXPECT_EQ(dots, GBMachine::pixelLagDots) << what;
+        EXPECT_EQ(dots, d.m.pixelLag()) << what;
     }
 }
 
@@ -453,7 +454,7 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
         int dots = 0;
-        for (; dots < GBMachine::drawingLeadDots + 8 + 3; ++dots) d.m.advance(1);
+        for (; dots < d.m.drawingLead() + 8 + 3; ++dots) d.m.advance(1);
         if (cut) {
             d.m.cycleWrite(0xFF40, 0x91);
             d.m.sync();
@@ -478,7 +479,7 @@ TEST(PixelPipeline, AMonochromeObjectFetchInItsLastDotIsNotCutShort) {
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
         int dots = 0;
-        for (; dots < GBMachine::drawingLeadDots + 8 + (last ? 19 : 18); ++dots) d.m.advance(1);
+        for (; dots < d.m.drawingLead() + 8 + (last ? 19 : 18); ++dots) d.m.advance(1);
         d.m.cycleWrite(0xFF40, 0x91);
         d.m.sync();
         dots += 4;
@@ -500,7 +501,7 @@ TEST(PixelPipeline, AMonochromeBackgroundClearMeetsTheLinesFirstPixelAtOnce) {
         d.nextFrame();
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
-        for (int dots = 0; dots < (first ? 18 : 19); ++dots) d.m.advance(1);
+        for (int dots = 0; dots < d.m.drawingLead() + (first ? 10 : 11); ++dots) d.m.advance(1);
         d.m.cycleWrite(0xFF40, 0x92);
         d.m.sync();
         d.toLine(21);
@@ -511,8 +512,9 @@ TEST(PixelPipeline, AMonochromeBackgroundClearMeetsTheLinesFirstPixelAtOnce) {
 }
 
 // Line 20 with the window at WX 48 (column 41, solid shade 2 from the 0x9C00 map) over
-// the background's pattern. `off`: LCDC dots into mode 3 at which the window is switched
-// off (-1 none); `on`: switched on again (-1 none). Answers the shades of columns 41-43.
+// the background's pattern. `off`: LCDC dots after the fetcher starts at which the window
+// is switched off (-1 none); `on`: switched on again (-1 none). Answers the shades of
+// columns 41-43.
 std::array<int, 3> windowColumns(int off, int on) {
     Display d;
     for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 3;
@@ -525,7 +527,7 @@ std::array<int, 3> windowColumns(int off, int on) {
     int dots = 0;
     for (auto [at, value] : {std::pair{off, 0xD3}, {on, 0xF3}}) {
         if (at < 0) continue;
-        for (; dots < at; ++dots) d.m.advance(1);
+        for (; dots < d.m.drawingLead() + at; ++dots) d.m.advance(1);
         d.m.cycleWrite(0xFF40, static_cast<uint8_t>(value));
         d.m.sync();
         dots += 4;
@@ -541,16 +543,16 @@ TEST(PixelPipeline, AMonochromeWindowSwitchedOffInTheWritesInBetweenDotDoesNotSt
     // The write's in-between dot at the window's match: neither the window nor the lone
     // pixel of a window switched off, the background goes on. A dot later the window had
     // started before the write.
-    EXPECT_EQ(windowColumns(57, -1), (std::array<int, 3>{rowShade[1], rowShade[2], rowShade[3]}));
-    EXPECT_EQ(windowColumns(58, -1), (std::array<int, 3>{2, 2, 2}));
+    EXPECT_EQ(windowColumns(49, -1), (std::array<int, 3>{rowShade[1], rowShade[2], rowShade[3]}));
+    EXPECT_EQ(windowColumns(50, -1), (std::array<int, 3>{2, 2, 2}));
 }
 
 TEST(PixelPipeline, AMonochromeWindowSwitchedOnADotLateStartsFromTheNextColumn) {
     // Off early in the line, on again with the write's in-between dot at the window's
     // match: the window starts a dot late, from column 42; column 41, already out, keeps
     // the background. A dot sooner the window starts at its column.
-    EXPECT_EQ(windowColumns(20, 57), (std::array<int, 3>{rowShade[1], 2, 2}));
-    EXPECT_EQ(windowColumns(20, 56), (std::array<int, 3>{2, 2, 2}));
+    EXPECT_EQ(windowColumns(12, 49), (std::array<int, 3>{rowShade[1], 2, 2}));
+    EXPECT_EQ(windowColumns(12, 48), (std::array<int, 3>{2, 2, 2}));
 }
 
 TEST(PixelPipeline, AWindowMetAgainAtItsWXAddsAColour0PixelOnBothModels) {
@@ -580,7 +582,7 @@ TEST(PixelPipeline, AWindowMetAgainAtItsWXAddsAColour0PixelOnBothModels) {
     }
 }
 
-TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
+TEST(DisplayRegisters, ObjectScanInterruptComesADotAfterLYTurns) {
     for (int line : {1, 30, 143, 144}) {
         Display d;
         d.m.io[0x41] = 0x20;  // the object-scan source alone
@@ -596,10 +598,10 @@ TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
             if ((d.m.io[0x41] & 3) == 2 || (line == 144 && (d.m.io[0x41] & 3) == 1)) mode2At = dot;
         }
         ASSERT_GT(interruptAt, 0) << line;
-        // The monochrome LY turns four dots before the line starts.
-        EXPECT_EQ(lyAt, interruptAt - 4) << line;
-        // Line 144 raises it as vertical blank starts.
-        EXPECT_EQ(mode2At, line == 144 ? interruptAt : interruptAt + 1) << line;
+        // The monochrome LY turns four dots before the line starts, the request a dot
+        // later; STAT shows mode 2 a dot into the line (line 144 mode 1 at its start).
+        EXPECT_EQ(lyAt, interruptAt - 1) << line;
+        EXPECT_EQ(mode2At, line == 144 ? interruptAt + 3 : interruptAt + 4) << line;
     }
 }
 
@@ -682,8 +684,13 @@ TEST(PixelPipeline, MonochromeWindowRunningAtTheLineEndWithWX166CarriesIntoTheNe
         d.m.recomputePalettes();
         d.nextFrame();
         d.toLine(20);
+        // WX written as the line's last pixels go out.
         while (d.m.mode != 3) d.m.advance(1);
-        while (d.m.mode == 3) d.m.advance(1);
+        while (d.m.phase == 2 && (d.m.positionInLine >= 240 || d.m.positionInLine < 159)) {
+            d.m.advance(1);
+            d.m.catchUpDrawing();
+        }
+        ASSERT_EQ(d.m.phase, 2);
         d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
         while (d.m.line != 144) d.m.advance(1);
         ASSERT_NE(d.pixel(0, 20), d.pixel(0, 5));  // window shade 2, background 0
@@ -701,7 +708,7 @@ TEST(PixelPipeline, MonochromeWindowRunningAtTheLineEndWithWX166CarriesIntoTheNe
 TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
     // Counted from the dot LY first shows 153 (on the monochrome models 4 dots before
     // line 153 starts, as on every line): LY shows 153 for 4 dots (6 on the Color), then
-    // 0; an LYC of 153 matches for 2 dots (8) from dot 4 (2), one of 0 from dot 10 on,
+    // 0; an LYC of 153 matches for 2 dots (8) from dot 4 (2), one of 0 from dot 11 (10) on,
     // through line 0.
     struct Case {
         GBModel model;
@@ -709,7 +716,7 @@ TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
         int match153, from153;  // LYC 153: dots matched, the first one
         int from0;              // LYC 0: the first dot matched
     };
-    const Case cases[] = {{GBModel::dmg, 4, 2, 4, 10}, {GBModel::cgb, 6, 8, 2, 10}};
+    const Case cases[] = {{GBModel::dmg, 4, 2, 4, 11}, {GBModel::cgb, 6, 8, 2, 10}};
     for (const Case& c : cases)
         for (int lyc : {153, 0}) {
             Display d(c.model);

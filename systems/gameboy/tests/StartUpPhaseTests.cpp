@@ -2,13 +2,16 @@
 // the first instruction at 0x100 it reads STAT, LY or IF every 4 M-cycles (from the
 // 18th, after n = 0..3 NOPs), so four runs give every M-cycle. The start-up program
 // hands over in vertical blank: the monochrome models on line 153 with LY already 0,
-// 56 dots (14 M-cycles) before line 0, the Super Game Boy 296 dots (74) before it; the
-// Color on line 144 with 284 dots (71) left, or, after setting up a monochrome
-// cartridge's palettes, on line 148 with 96 (24) left. gbmicrotest's poweron_stat_*
-// and poweron_ly_* programs, which read STAT or LY once at one M-cycle after the
-// hand-off on a DMG, put the monochrome line 0 there.
+// 59 dots before line 0 (3 dots into M-cycle 14), the Super Game Boy 299 dots before
+// it; the Color on line 144 with 284 dots (71 M-cycles) left, or, after setting up a
+// monochrome cartridge's palettes, on line 148 with 96 (24) left. gbmicrotest's
+// poweron_stat_*, poweron_ly_* and poweron_oam_* programs, which read STAT, LY or
+// object memory once at one M-cycle after the hand-off on a DMG, and its hblank_int_*
+// programs, which take the blank interrupt of line 1 from the hand-off's phase, put the
+// monochrome line 0 there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,8 +32,12 @@ struct Case {
     const char* name;
     GBModel model;
     bool colourCartridge;
-    int line0;  // the M-cycle line 0 starts in, counted from the fetch at 0x100
+    int line0Dot;  // the dot line 0 starts at, counted from the fetch at 0x100
 };
+
+// The first M-cycle whose read sees the display at `dot`: a read sees it as its
+// M-cycle's first dot has it.
+int seenFrom(int dot) { return (dot + 3) / 4; }
 
 // The register `reg` in every M-cycle from 18 to 4,113 after the hand-off.
 std::map<int, uint8_t> timeline(const Case& c, uint8_t reg) {
@@ -61,26 +68,22 @@ int first(const std::map<int, uint8_t>& t, int from, Pred pred) {
 class StartUpPhase : public ::testing::TestWithParam<Case> {};
 
 // Line 0's first object scan, and the next line, at the M-cycles the hand-off's phase
-// gives (a read sees the display as its M-cycle's first dot has it): STAT shows mode 2
-// as line 0 starts and mode 3 from its dot 74 (line 0's short scan), seen from the
-// line's M-cycle 19; the monochrome LY turns an M-cycle before the next line, whose
-// first dot still shows mode 0.
+// gives: STAT shows mode 2 as line 0 starts and mode 3 from its dot 78 (74 on the Color,
+// line 0's short scan); the monochrome LY turns 4 dots before the next line, which
+// shows mode 2 from its dot 1.
 TEST_P(StartUpPhase, LinesFollowTheHandOff) {
     const Case& c = GetParam();
     const auto stat = timeline(c, 0x41), ly = timeline(c, 0x44);
     ASSERT_FALSE(stat.empty()) << "no boot.gb";
-    const bool mono = c.model != GBModel::cgb;
-    const int line1 = c.line0 + 114;
-    if (c.line0 >= 18) {
-        EXPECT_EQ(first(stat, 18, [](uint8_t v) { return (v & 3) == 2; }), c.line0) << "line 0's scan";
-        EXPECT_EQ(first(stat, c.line0, [](uint8_t v) { return (v & 3) == 3; }), c.line0 + 19) << "line 0's drawing";
-    } else {
-        EXPECT_EQ(stat.at(18) & 3, 2) << "line 0's scan";
-        EXPECT_EQ(first(stat, 18, [](uint8_t v) { return (v & 3) == 3; }), c.line0 + 19) << "line 0's drawing";
-    }
-    EXPECT_EQ(first(ly, 18, [](uint8_t v) { return v == 1; }), mono ? line1 - 1 : line1) << "LY 1";
-    EXPECT_EQ(first(stat, c.line0 + 30, [](uint8_t v) { return (v & 3) == 2; }), line1 + 1) << "line 1's scan";
-    EXPECT_EQ(first(ly, 18, [](uint8_t v) { return v == 2; }), line1 + (mono ? 113 : 114)) << "LY 2";
+    const int lyAhead = c.model != GBModel::cgb ? 4 : 0;
+    const int line0 = seenFrom(c.line0Dot), line1Dot = c.line0Dot + 456;
+    const int drawing = seenFrom(c.line0Dot + (c.model == GBModel::cgb ? 74 : 78));
+    if (line0 >= 18) EXPECT_EQ(first(stat, 18, [](uint8_t v) { return (v & 3) == 2; }), line0) << "line 0's scan";
+    else EXPECT_EQ(stat.at(18) & 3, 2) << "line 0's scan";
+    EXPECT_EQ(first(stat, std::max(18, line0), [](uint8_t v) { return (v & 3) == 3; }), drawing) << "line 0's drawing";
+    EXPECT_EQ(first(ly, 18, [](uint8_t v) { return v == 1; }), seenFrom(line1Dot - lyAhead)) << "LY 1";
+    EXPECT_EQ(first(stat, line0 + 30, [](uint8_t v) { return (v & 3) == 2; }), seenFrom(line1Dot + 1)) << "line 1's scan";
+    EXPECT_EQ(first(ly, 18, [](uint8_t v) { return v == 2; }), seenFrom(line1Dot + 456 - lyAhead)) << "LY 2";
 }
 
 // Vertical blank (IF bit 0) is already requested as the program starts, none comes in
@@ -94,9 +97,9 @@ TEST_P(StartUpPhase, NoInterruptsRequestedMeanwhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StartUpPhase,
-                         ::testing::Values(Case{"dmg", GBModel::dmg, false, 14}, Case{"sgb", GBModel::sgb, false, 74},
-                                           Case{"cgb", GBModel::cgb, true, 71 + 9 * 114},
-                                           Case{"cgb_monochrome_cartridge", GBModel::cgb, false, 24 + 5 * 114}),
+                         ::testing::Values(Case{"dmg", GBModel::dmg, false, 59}, Case{"sgb", GBModel::sgb, false, 299},
+                                           Case{"cgb", GBModel::cgb, true, 4 * (71 + 9 * 114)},
+                                           Case{"cgb_monochrome_cartridge", GBModel::cgb, false, 4 * (24 + 5 * 114)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Work RAM at power-on, as tests/programs/wram.s counts it without writing it: few of

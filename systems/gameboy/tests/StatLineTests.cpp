@@ -63,26 +63,29 @@ TEST_P(StatLine, BlankSourceFollowsTheFineScroll) {
 
 // Line 2 holds an object at X 8: it draws 172 dots, 11 more for the object's fetch (6
 // dots and 5 for its tile's first pixels) and 6 more for a window from its first
-// column; the blank source's request moves with them (by 3 M-cycles and 2, the
-// object's and the window's together by 4). The monochrome models fetch no objects
+// column; the blank source's request moves with them (by 3 M-cycles and 2, on the
+// monochrome models 1 for the window as their request falls in another dot of the
+// M-cycle; together by 4). The monochrome models fetch no objects
 // with LCDC bit 1 clear; the Color fetches them all the same.
 TEST_P(StatLine, BlankSourceFollowsObjectsAndWindow) {
     const int line2Blank = (cgb() ? 113 : 114) + 114 + 63 - 7 * 25 - 17;
     EXPECT_EQ(first(27, 0x02), cgb() ? line2Blank + 3 : line2Blank) << "objects off";
     EXPECT_EQ(first(28, 0x02), line2Blank + 3) << "an object at X 8";
-    EXPECT_EQ(first(29, 0x02), line2Blank + (cgb() ? 4 : 2)) << "the window from WX 7, objects off";
+    EXPECT_EQ(first(29, 0x02), line2Blank + (cgb() ? 4 : 1)) << "the window from WX 7, objects off";
     EXPECT_EQ(first(30, 0x02), line2Blank + 4) << "the window and the object";
 }
 
-// Line 1's object scan and its LY = LYC match raise the line as the line starts
-// (M-cycle 114 after the switch; 113 on the Color, whose LCDC write lands a cycle
-// later), the Color's match 2 M-cycles later (it compares 8 dots later into the line,
-// as cgb-acid-hell's picture has it; see HaltDispatch). Held by line 0's blank source,
-// the line does not rise for the scan: the next request is line 1's blank. The blank
-// source falls before LY = LYC is compared, so the match still raises it.
+// Line 1's LY = LYC match raises the line as the line starts (M-cycle 114 after the
+// switch; 113 on the Color, whose LCDC write lands a cycle later), its object scan
+// there on the Color and an M-cycle sooner on the monochrome models (their request
+// comes a dot after LY turns), the Color's match 2 M-cycles later (it compares 8 dots
+// later into the line, as cgb-acid-hell's picture has it; see HaltDispatch). Held by
+// line 0's blank source, the line does not rise for the scan: the next request is
+// line 1's blank. The blank source falls before LY = LYC is compared, so the match
+// still raises it.
 TEST_P(StatLine, OneSourceHoldingTheLineBlocksAnother) {
     const int lineStart = (cgb() ? 113 : 114) - 7 * 9 - 17;
-    EXPECT_EQ(first(8, 0x02), lineStart) << "object-scan source alone";
+    EXPECT_EQ(first(8, 0x02), cgb() ? lineStart : lineStart - 1) << "object-scan source alone";
     // Line 1's blank: 80 dots of object scan and 172 of drawing, 63 M-cycles in.
     EXPECT_EQ(first(9, 0x02), lineStart + 63) << "held by the blank: line 1's own blank";
     const int match = lineStart + (cgb() ? 2 : 0);
@@ -93,14 +96,15 @@ TEST_P(StatLine, OneSourceHoldingTheLineBlocksAnother) {
     EXPECT_EQ(at(24, lineStart - 1) & 3, 0);
 }
 
-// Line 144: vertical blank, with the object-scan source rising too (on the Color an
-// M-cycle before the vertical blank interrupt). Held by line 143's blank source, the
+// Line 144: vertical blank, with the object-scan source rising an M-cycle before the
+// vertical blank interrupt (seen by IF reads; a halted processor wakes for both in one
+// M-cycle on the monochrome models). Held by line 143's blank source, the
 // line does not rise for it; the vertical blank source rises on its own.
 TEST_P(StatLine, Line144RaisesTheObjectScanSource) {
     const int vblank = 144 * 114 - 7 * 2338 - 17 - (cgb() ? 1 : 0);
     EXPECT_EQ(first(13, 0x01), vblank);
     EXPECT_EQ(first(12, 0x01), vblank);
-    EXPECT_EQ(first(12, 0x02), cgb() ? vblank - 1 : vblank);
+    EXPECT_EQ(first(12, 0x02), vblank - 1);
     EXPECT_EQ(first(13, 0x02), vblank) << "vertical blank source";
     EXPECT_EQ(first(14, 0x01), vblank);
     EXPECT_EQ(first(14, 0x02), -1) << "held by line 143's blank";

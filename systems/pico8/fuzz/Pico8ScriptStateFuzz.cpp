@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static pico8host* h = open_demo();
-    const auto state = vantile::p8::fuzz::signedState(data, size);
+    const auto& state = vantile::p8::fuzz::signedState(data, size);
     pico8host_load_state(h, state.data(), state.size());
     // A full collection (what stat(0) runs) frees what the load let go: left to the
     // collector's own pace, an input's allocations and frees rarely match, and each

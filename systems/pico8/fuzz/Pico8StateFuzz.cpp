@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static pico8host* h = open_demo();
-    const auto state = vantile::p8::fuzz::signedState(data, size);
+    const auto& state = vantile::p8::fuzz::signedState(data, size);
     if (pico8host_load_state(h, state.data(), state.size())) {
         int16_t samples[400];
         vantile::p8::pico8host_machine(h)->get_audio(samples, 400);

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -21,13 +22,15 @@ inline std::vector<uint8_t> demoCartridge() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The input with its tag, so it passes the check and reaches the loader.
-inline std::vector<uint8_t> signedState(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> state(data, data + size);
-    uint8_t mac[32];
+// The input with its tag, so it passes the check and reaches the loader. Written over
+// storage kept from input to input: a state is hundreds of kilobytes, and a fresh buffer
+// past 128 KiB under AddressSanitizer is a new mapping whose every page faults in.
+inline const std::vector<uint8_t>& signedState(const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> state;
+    state.resize(size + 32);
+    if (size) std::memcpy(state.data(), data, size);
     unsigned length = 0;
-    HMAC(EVP_sha256(), key, sizeof key, state.data(), state.size(), mac, &length);
-    state.insert(state.end(), mac, mac + 32);
+    HMAC(EVP_sha256(), key, sizeof key, state.data(), size, state.data() + size, &length);
     return state;
 }
 

@@ -1,4 +1,4 @@
-// Console states with a valid tag over arbitrary contents, loaded into a machine whose
+// Console states with a valid tag over damaged contents, loaded into a machine whose
 // program runs in the interpreter, so the stream reaches the interpreter's unpersist:
 // the loader refuses them whole or takes them (loading only: no frame runs after it,
 // a signed state being trusted). The states are edits of the demo's own

@@ -28,7 +28,7 @@ inline std::vector<uint8_t> demoCartridge() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The input with its tag, so it passes the check and reaches the loader. Written over
+// The contents with their tag, so they pass the check and reach the loader. Written over
 // storage kept from input to input: a state is hundreds of kilobytes, and a fresh buffer
 // past 128 KiB under AddressSanitizer is a new mapping whose every page faults in.
 inline const std::vector<uint8_t>& signedState(const uint8_t* data, size_t size) {

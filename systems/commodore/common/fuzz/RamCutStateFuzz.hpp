@@ -3,7 +3,8 @@
 // (64 KiB, 32 KiB on the PET) right after its head (tag, version, game CRC and processor state), which the
 // fuzzer must not spend its inputs on: an input is the head and everything after the RAM,
 // the RAM put back from a real state. A refused state must leave the core's own state
-// byte for byte; an accepted one must still run frames.
+// byte for byte; an accepted one must still run a frame (one: under the sanitizers a
+// frame costs as much as dozens of loads, and is most of an accepted input's time).
 #include "emukit/testing/FuzzSeeds.hpp"
 
 #include <algorithm>
@@ -55,7 +56,6 @@ void loadOne(Core& core, const std::vector<uint8_t>& valid, size_t headBytes, co
     state.insert(state.end(), data + headBytes, data + size);
     if (!core.saveStateInto(before)) __builtin_trap();
     if (core.loadState(state)) {
-        core.runFrame();
         core.runFrame();
     } else if (!core.saveStateInto(after) || after != before) {
         __builtin_trap();

@@ -139,6 +139,15 @@ void ArchimedesMachine::runFrame() {
     frameStart = cycles;
 }
 
+void ArchimedesMachine::runSlice(int64_t budget) {
+    frameDone = false;
+    sync();
+    schedule();
+    const int64_t limit = cycles + std::min(budget, frameLimit);
+    while (cycles < limit && !frameDone) cpu.step();
+    sync();
+}
+
 int64_t ArchimedesMachine::translate(uint32_t a, bool write) const {
     const uint32_t page = a >> pageShift;
     const int32_t base = logicalPage[page];

@@ -38,6 +38,10 @@ public:
 
     void powerOn();
     void runFrame();
+    // At most `budget` cycles of the frame under way, ending early at its end: a bounded
+    // run for the state fuzz program, which loads a state after it (the frame's sound is
+    // not closed off, as runFrame's end does).
+    void runSlice(int64_t budget);
 
     // Plain RAM and the ROM straight through the maps; everything else, and every
     // refused access, through the full decode.

@@ -75,9 +75,27 @@ void writeDisk2(StateWriter& w, const a2e_t* m, const a2e_disk2_t& d, bool card)
     for (const auto& f : d.floppy) saveFloppy(w, f);
 }
 
+// The card read into storage kept from load to load: it holds both floppies' tracks, and
+// a fresh one of its size is a new mapping under the sanitizers whose every page faults
+// in (most of a load's time). It is made fresh again when the block is done.
 struct Disk2Block {
-    std::unique_ptr<a2e_disk2_t> d = std::make_unique<a2e_disk2_t>();
+    Disk2Block() : d(spare() ? std::move(spare()) : std::make_unique<a2e_disk2_t>()) {}
+    ~Disk2Block() {
+        std::destroy_at(d.get());
+        std::construct_at(d.get());
+        spare() = std::move(d);
+    }
+    Disk2Block(const Disk2Block&) = delete;
+    Disk2Block& operator=(const Disk2Block&) = delete;
+
+    std::unique_ptr<a2e_disk2_t> d;
     uint32_t motorLeft = 0, lssBehind = 0;
+
+private:
+    static std::unique_ptr<a2e_disk2_t>& spare() {
+        static thread_local std::unique_ptr<a2e_disk2_t> kept;
+        return kept;
+    }
 };
 
 // Reads a block; `why` names the first value out of range (the reader's own failure

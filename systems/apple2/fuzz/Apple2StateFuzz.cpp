@@ -66,9 +66,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Live& l = live();
     // Buffers kept from input to input: under AddressSanitizer a fresh one this large is
-    // a new mapping whose every page faults in.
+    // a new mapping whose every page faults in. The state is the valid one but for the
+    // head and the middle, which each input writes over the valid bytes: the memory
+    // blocks between them are copied once.
     static std::vector<uint8_t> state, before, after;
-    state = l.good;
+    if (state.size() != l.good.size()) state = l.good;
+    std::copy(l.good.begin(), l.good.begin() + kHead, state.begin());
+    std::copy(l.good.begin() + kMiddle, l.good.begin() + kMiddle + kMiddleSize, state.begin() + kMiddle);
     const size_t head = std::min(size, kHead);
     std::copy(data, data + head, state.begin());
     if (size > kHead) {

@@ -2,9 +2,10 @@
 // bytes of a valid state after its RAM block (so header, CRC and processor stay valid and
 // the fuzzer works on the machine's fields), with the disc block kept from the valid
 // state. A refused state must leave the core's own state unchanged; an accepted one runs
-// a frame when the first byte's low three bits are 6 (a frame under the sanitizers costs
-// as much as dozens of loads, so the fuzzer chooses which inputs pay for it, and its
-// favourite bytes 0xFF and 0x00 are none).
+// when the first byte's low three bits are 6: with its bits 3-5 at 6 a whole frame, else
+// the first 1/32 << k of one (k those bits, at most 4: a frame under the sanitizers costs
+// as much as dozens of loads, so the fuzzer chooses which inputs pay for how much of one,
+// and its favourite bytes 0xFF and 0x00 are no whole frame).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Fixture& f = fixture();
-    const bool frame = (data[0] & 7) == 6;
+    const bool run = (data[0] & 7) == 6;
+    const int slice = (data[0] >> 3) & 7;
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
@@ -80,16 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // starts (each accepted one is put back to it). The state's first part, up to the
     // end of the RAM, is the valid state's for every input: written once.
     static std::vector<uint8_t> s;
-    if (s.size() < f.ramEnd) s.assign(f.state.begin(), f.state.begin() + static_cast<long>(f.ramEnd));
+    // The state holds the valid state's bytes but for the `written` bytes after the RAM
+    // that the last input wrote, and its length may differ: put back only those (the
+    // disc block alone is 800 KiB), then the new ones written.
+    static size_t written = 0;
+    if (s.size() < f.ramEnd) {
+        s.assign(f.state.begin(), f.state.begin() + static_cast<long>(f.ramEnd));
+        written = 0;
+    }
     const size_t middle = f.discStart - f.ramEnd;
-    const size_t taken = std::min(size, middle + 64), rest = size <= middle ? f.state.size() - f.ramEnd - size : 0;
-    s.resize(f.ramEnd + taken + rest);
+    const size_t taken = std::min(size, middle + 64);
+    const size_t length = size <= middle ? f.state.size() : f.ramEnd + taken;
+    const size_t before = s.size();
+    const size_t dirtyEnd = std::min(f.ramEnd + written, std::min(before, length));
+    if (dirtyEnd > f.ramEnd) std::memcpy(s.data() + f.ramEnd, f.state.data() + f.ramEnd, dirtyEnd - f.ramEnd);
+    s.resize(length);
+    if (length > before) std::memcpy(s.data() + before, f.state.data() + before, length - before);
     if (taken) std::memcpy(s.data() + f.ramEnd, data, taken);
-    if (rest) std::memcpy(s.data() + f.ramEnd + taken, f.state.data() + f.ramEnd + size, rest);
+    written = taken;
     if (!f.core->loadState(s)) {
         if (!f.core->stateEquals(f.state)) std::abort();
     } else {
-        if (frame) f.core->runFrame();
+        if (run && slice == 6) f.core->runFrame();
+        else if (run) f.core->machine().runSlice(vantile::arc::ArchimedesMachine::clockRate / 50 / 32 << std::min(slice, 4));
         if (!f.core->loadState(f.state)) std::abort();
     }
     return 0;

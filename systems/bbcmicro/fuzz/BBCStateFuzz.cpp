@@ -5,7 +5,9 @@
 // runs a slice of one (the fuzzer's runner): byte 1's high five bits choose 1 to 8 32nds
 // of a frame (their low three bits, plus one), or with 31 the whole frame and its sound
 // (a frame's inputs reach code the slices do not, so the fuzzer favours them: one choice
-// in 32 keeps them few).
+// in 32 keeps them few). Each save has a machine of its own, put back to it after each
+// input: a load redraws the rows of the picture that differ from the one shown, and the
+// three saves' pictures (boot, title page, scene) differ in nearly every row.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/bbcmicro/BBCCore.hpp"
@@ -51,7 +53,7 @@ vantile::testing::StateFuzzer& fuzzer() {
             return std::nullopt;
         };
         return bbc::makeBBCCore(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd", context);
-    });
+    }, true);
     static const bool checked = [] {
         // A refused state's check compares the save as it is written: no save for it.
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {

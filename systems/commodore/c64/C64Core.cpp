@@ -160,7 +160,14 @@ void C64Core::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> C64Core::saveState() {
-    StateWriter w(200000);
+    std::vector<uint8_t> out;
+    out.reserve(200000);
+    saveStateInto(out);
+    return out;
+}
+
+bool C64Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w(std::move(into));
     w.header("C64", 1);
     w.u32(crc_);
     machine_->save(w);
@@ -168,7 +175,8 @@ std::optional<std::vector<uint8_t>> C64Core::saveState() {
     w.i64(framesSincePower_);
     w.u32(consoleWas_);
     w.boolean(portsSwapped_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool C64Core::read(C64& machine, const std::vector<uint8_t>& state, CoreFields& fields) const {
@@ -203,8 +211,9 @@ bool C64Core::loadState(const std::vector<uint8_t>& state) {
     if (!spare_) spare_ = machine_->twin();
     CoreFields unused;
     if (!read(*spare_, state, unused)) return false;
-    const bool accepted = readStateOrRestore(
-        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    const bool accepted = readStateOrRestoreInto(
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
     if (accepted) audio_.clear();
     return accepted;
 }

@@ -39,6 +39,7 @@ public:
     void reset() override;
     void setInput(int port, uint32_t state) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     C64& machine() { return *machine_; }
@@ -53,6 +54,7 @@ public:
     static bool basicWaiting(const C64& m, int64_t framesSincePower);
 
 private:
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     void step();
     void startTick();
     void type(const std::string& text);

@@ -357,7 +357,14 @@ void PETCore::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> PETCore::saveState() {
-    StateWriter w(80000);
+    std::vector<uint8_t> out;
+    out.reserve(80000);
+    saveStateInto(out);
+    return out;
+}
+
+bool PETCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w(std::move(into));
     w.header("PET", 1);
     w.u32(crc_);
     machine_->save(w);
@@ -365,7 +372,8 @@ std::optional<std::vector<uint8_t>> PETCore::saveState() {
     w.integer(static_cast<int64_t>(start_));
     w.integer(framesSincePower_);
     w.u32(consoleWas_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool PETCore::read(PET& machine, const std::vector<uint8_t>& state, CoreFields& fields) const {
@@ -409,8 +417,8 @@ bool PETCore::loadState(const std::vector<uint8_t>& state) {
     if (!spare_) spare_ = twin();
     CoreFields unused;
     const bool accepted = read(*spare_, state, unused) &&
-                          readStateOrRestore(
-                              state, [this] { return saveState(); },
+                          readStateOrRestoreInto(
+                              state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
                               [this](const std::vector<uint8_t>& s) { return apply(s); });
     draw();
     audio_.clear();

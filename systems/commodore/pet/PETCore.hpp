@@ -51,6 +51,7 @@ public:
     void reset() override;
     void setInput(int port, uint32_t state) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -72,6 +73,7 @@ public:
     static std::vector<std::string> screenText(const PET& m);
 
 private:
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     void step();
     void startTick();
     void applyInput();

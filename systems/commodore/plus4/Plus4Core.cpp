@@ -185,7 +185,14 @@ void Plus4Core::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> Plus4Core::saveState() {
-    StateWriter w(200000);
+    std::vector<uint8_t> out;
+    out.reserve(200000);
+    saveStateInto(out);
+    return out;
+}
+
+bool Plus4Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w(std::move(into));
     w.header("PLUS4", 1);
     w.u32(crc_);
     machine_->save(w);
@@ -193,7 +200,8 @@ std::optional<std::vector<uint8_t>> Plus4Core::saveState() {
     w.integer(framesSincePower_);
     w.u32(consoleWas_);
     w.boolean(portsSwapped_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Plus4Core::apply(const std::vector<uint8_t>& state) {
@@ -214,8 +222,9 @@ bool Plus4Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool Plus4Core::loadState(const std::vector<uint8_t>& state) {
-    const bool accepted = readStateOrRestore(
-        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    const bool accepted = readStateOrRestoreInto(
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
     // The picture stays the last frame's: the chip's own buffer holds the frame before it
     // (the two change places every frame), and a state carries no picture.
     audio_.clear();

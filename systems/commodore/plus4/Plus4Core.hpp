@@ -38,6 +38,7 @@ public:
     void reset() override;
     void setInput(int port, uint32_t state) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     Plus4& machine() { return *machine_; }
@@ -52,6 +53,7 @@ public:
     void type(const std::string& text);
 
 private:
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     void step();
     void startTick();
     bool apply(const std::vector<uint8_t>& state);

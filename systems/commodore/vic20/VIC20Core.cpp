@@ -234,14 +234,22 @@ void VIC20Core::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> VIC20Core::saveState() {
-    StateWriter w(100000);
+    std::vector<uint8_t> out;
+    out.reserve(100000);
+    saveStateInto(out);
+    return out;
+}
+
+bool VIC20Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w(std::move(into));
     w.header("VIC20", 1);
     w.u32(crc_);
     machine_->save(w);
     w.integer(static_cast<int64_t>(start_));
     w.integer(framesSincePower_);
     w.u32(consoleWas_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool VIC20Core::apply(const std::vector<uint8_t>& state) {
@@ -260,8 +268,9 @@ bool VIC20Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool VIC20Core::loadState(const std::vector<uint8_t>& state) {
-    const bool accepted = readStateOrRestore(
-        state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    const bool accepted = readStateOrRestoreInto(
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
     // The picture stays the last frame's: the chip's own buffer holds the frame before it
     // (the two change places every frame), and a state carries no picture.
     audio_.clear();

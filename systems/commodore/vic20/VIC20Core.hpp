@@ -40,6 +40,7 @@ public:
     void reset() override;
     void setInput(int port, uint32_t state) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     VIC20& machine() { return *machine_; }
@@ -56,6 +57,7 @@ public:
     static bool basicWaiting(const VIC20& m, int64_t framesSincePower);
 
 private:
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     void step();
     void startTick();
     void startProgram();

@@ -5,8 +5,10 @@
 // several loads (the SVP's many), so a running input mostly runs a slice of one (the
 // fuzzer's runner): the lines that the frame would run next from the saved point, the
 // vertical blank first, 2 << choice of them but at most 32, with the choice in byte 1's
-// high three bits; with choice 6 the whole frame (the fuzzer's favourite bytes 0xFF and
-// 0x00 are slices).
+// high three bits; with choice 6 and byte 1's bit 4 the whole frame (one running input in
+// sixteen: the whole frames had been most of the program's time; the fuzzer's favourite
+// bytes 0xFF and 0x00 are slices). A refused state's check compares the machine's save
+// as it is written, with no copy of it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 6) core.runFrame();
+    if (choice == 6 && (data[1] & 0x10)) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
@@ -54,6 +56,9 @@ vantile::testing::StateFuzzer& fuzzer() {
             return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
         });
         made.runWith(runSlice);
+        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<md::MegaDriveCore&>(core).stateEquals(state);
+        });
         return made;
     }();
     return f;

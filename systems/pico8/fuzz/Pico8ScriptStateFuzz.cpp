@@ -1,7 +1,8 @@
-// Console states with a valid tag over arbitrary contents, loaded into a machine whose
+// Console states with a valid tag over damaged contents, loaded into a machine whose
 // program runs in the interpreter, so the stream reaches the interpreter's unpersist:
 // the loader refuses them whole or takes them (loading only: no frame runs after it,
-// a signed state being trusted). Seeded with real states of the demo.
+// a signed state being trusted). The states are edits of the demo's own
+// (SignedStates.hpp).
 #include "systems/pico8/LuaScript.hpp"
 #include "systems/pico8/fuzz/SignedStates.hpp"
 
@@ -20,8 +21,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static pico8host* h = open_demo();
-    const auto state = vantile::p8::fuzz::signedState(data, size);
-    pico8host_load_state(h, state.data(), state.size());
+    const std::vector<uint8_t>* state = vantile::p8::fuzz::stateOf(open_demo, data, size);
+    if (!state) return 0;
+    pico8host_load_state(h, state->data(), state->size());
     // A full collection (what stat(0) runs) frees what the load let go: left to the
     // collector's own pace, an input's allocations and frees rarely match, and each
     // mismatch sends the fuzzer through a leak scan of the whole heap.

@@ -142,14 +142,15 @@ void loadRunAndRestore(Core& core, const std::vector<uint8_t>& base, const Edite
 // of both SH-2s under the sanitizers costs as much as dozens of loads, so mostly the
 // first lines of one. The byte after the last whole quadruple of edits, if any, chooses:
 // its high three bits c give 1 << c lines for c up to 6; c = 7 the whole frame (`frame`)
-// with bits 4 and 3 set, else 32 lines (the whole frame one choice in 32: it costs as
-// much as a hundred other inputs); with no such byte, 16 lines.
+// with bits 4-1 set and bit 0 clear (0xFE), else 32 lines (the whole frame one choice in
+// 256: it costs as much as a hundred other inputs, and at one in 32 the frames were most
+// of the programs' time); with no such byte, 16 lines.
 template <class Core, class Frame>
 void runSome(Core& core, const uint8_t* data, size_t size, Frame frame) {
     const size_t spare = (data[0] & 1) ? 0 : (size - 1) % 4;
     const uint8_t choice = spare ? data[size - spare] : 0x80;
     const unsigned c = choice >> 5;
-    if (c == 7 && (choice & 0x18) == 0x18) {
+    if (choice == 0xFE) {
         frame();
         return;
     }

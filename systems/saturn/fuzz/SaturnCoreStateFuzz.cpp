@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     core();
     vantile::testing::writeFuzzSeeds([] {
         // The real state, it run a whole frame and its first lines.
-        std::vector<std::vector<uint8_t>> seeds{{0}, {0x80, 0xF8}, {0x80}};
+        std::vector<std::vector<uint8_t>> seeds{{0}, {0x80, 0xFE}, {0x80}};
         const size_t span = saved().size() - fieldsStart();
         for (size_t part = 0; part < 24; ++part) {
             const size_t at = span * part / 24;

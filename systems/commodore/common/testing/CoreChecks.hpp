@@ -27,20 +27,30 @@ void expectStateReplays(Core& core, int frames) {
     EXPECT_EQ(std::vector<uint8_t>(core.machine().ram.begin(), core.machine().ram.end()), ram);
 }
 
-// Each of `states` is refused and leaves the core's own state byte for byte.
-// The picture shown stays the last frame's too.
+// Each of `states` is refused and leaves the core's own state byte for byte, as both
+// saves give it (a save over storage kept from a longer one too). The picture shown
+// stays the last frame's too. Refused once more after the core's own state is loaded
+// (the load's undo copy kept from the loads before), the first still changes nothing.
 inline void expectRefused(EmulatorCore& core, const std::vector<std::vector<uint8_t>>& states) {
     const auto before = core.saveState();
+    ASSERT_TRUE(before);
     const auto picture = [&core] {
         const size_t n = static_cast<size_t>(core.videoWidth()) * static_cast<size_t>(core.videoHeight());
         return std::vector<uint32_t>(core.framebuffer(), core.framebuffer() + n);
     };
     const auto shown = picture();
+    std::vector<uint8_t> kept(before->size() + 100, 0xA5);
     for (size_t i = 0; i < states.size(); ++i) {
         EXPECT_FALSE(core.loadState(states[i])) << "state " << i;
         EXPECT_EQ(core.saveState(), before) << "state " << i;
+        ASSERT_TRUE(core.saveStateInto(kept));
+        EXPECT_TRUE(kept == *before) << "state " << i << ": a save over kept storage differs";
         EXPECT_TRUE(picture() == shown) << "state " << i << ": the picture changed";
     }
+    if (states.empty()) return;
+    ASSERT_TRUE(core.loadState(*before));
+    EXPECT_FALSE(core.loadState(states.front()));
+    EXPECT_EQ(core.saveState(), before) << "refused after the core's own state";
 }
 
 // Right and up held for 16 frames, then 4 let go: the demo's ball, its place at

@@ -1,7 +1,7 @@
 // Hostile PET states on the project's own ROMs (a 4032, so the CRTC part is in the
 // state): the 32 KiB of RAM come from a real state, the fuzz bytes are everything before
 // and after it. A refused state must leave the core's own state byte for byte; an
-// accepted one must still run frames, which the board bounds even without a sync.
+// accepted one must still run a frame, which the board bounds even without a sync.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

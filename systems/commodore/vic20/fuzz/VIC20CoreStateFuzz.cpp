@@ -1,6 +1,6 @@
 // Hostile core states on the project's own ROMs: the 64 KiB of RAM come from a real
 // state, the fuzz bytes are everything before and after it. A refused state must leave
-// the core's own state byte for byte; an accepted one must still run frames.
+// the core's own state byte for byte; an accepted one must still run a frame.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

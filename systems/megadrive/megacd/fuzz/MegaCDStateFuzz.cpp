@@ -4,8 +4,11 @@
 // sub program runs its drive, transfers, graphics operations and sound. A whole frame of
 // both 68000s under the sanitizers costs several loads, so a running input mostly runs a
 // slice of one (the fuzzer's runner): the lines that the frame would run next from the
-// saved point, the vertical blank first, 4 << choice of them but at most 64, with the
-// choice in byte 1's high three bits; with choice 7 the whole frame.
+// saved point, the vertical blank first, 2 << choice of them but at most 32, with the
+// choice in byte 1's high three bits; with choice 6 and byte 1's bit 4 the whole frame
+// (one running input in sixteen: the whole frames had been most of the program's running
+// time; the fuzzer's favourite bytes 0xFF and 0x00 are slices). A refused state's check
+// compares the machine's save as it is written, with no copy of it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +31,8 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(4 << choice, 64));
+    if (choice == 6 && (data[1] & 0x10)) core.runFrame();
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
 std::vector<uint8_t> firmware() {
@@ -49,6 +52,9 @@ vantile::testing::StateFuzzer& fuzzer() {
             return md::makeDiscCore(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
         });
         made.runWith(runSlice);
+        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<md::MegaDriveCore&>(core).stateEquals(state);
+        });
         return made;
     }();
     return f;

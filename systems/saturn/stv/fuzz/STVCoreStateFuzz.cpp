@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     core();
     vantile::testing::writeFuzzSeeds([] {
         // The real state, it run a whole frame and its first lines.
-        std::vector<std::vector<uint8_t>> seeds{{0}, {2}, {0x80, 0xF8}, {0x80}};
+        std::vector<std::vector<uint8_t>> seeds{{0}, {2}, {0x80, 0xFE}, {0x80}};
         for (size_t part = 0; part < 16; ++part) {
             const size_t at = 512 * part / 16;
             seeds.push_back({2, uint8_t(at), uint8_t(at >> 8), 0, saved()[boardStart() + at]});

@@ -65,17 +65,16 @@ namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
 // the calls whose timing programs measure (Halt, Stop, IntrWait and VBlankIntrWait, whose
 // halts, wakes and flag checks place the code after them against the display, CpuSet,
-// SoundGetJumpList, which
-// copies the console's list of 36 BIOS addresses in the console's time, ArcTan, whose
-// results in r0, r1 and r3 and whose time are its polynomial's steps: nine multiplies,
-// each as long as its operand's significant bytes, and Div and Sqrt, a quotient or result
-// bit a round of shift and subtract, so their time follows their operands as the
-// console's does). Programs see its cycles, the
-// return addresses it leaves on the stack and, reading BIOS memory from outside, the last
-// opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
-// entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
-// HALTCNT write at 0x1B0 (IntrWait's at 0x534). The other calls are answered by the machine (`handleSWI`) without
-// entering the BIOS: their table entries lead nowhere.
+// SoundGetJumpList, which copies the console's list of 36 BIOS addresses in the console's
+// time, ArcTan, whose results in r0, r1 and r3 and whose time are its polynomial's steps:
+// nine multiplies, each as long as its operand's significant bytes, and Div and Sqrt, a
+// quotient or result bit a round of shift and subtract, so their time follows their
+// operands as the console's does). Programs see its cycles, the return addresses it leaves
+// on the stack and, reading BIOS memory from outside, the last opcode fetched here, so the
+// addresses are those of the console's BIOS: the interrupt entry at 0x128 (its return at
+// 0x138), the dispatcher at 0x140 returning at 0x188, the HALTCNT write at 0x1B0
+// (IntrWait's, at 0x534, is this BIOS's own place). The other calls are answered by the
+// machine (`handleSWI`) without entering the BIOS: their table entries lead nowhere.
 struct BIOSWord {
     uint32_t address, value;
     int bytes;  // 4: an ARM opcode or a word, 2: a Thumb opcode

@@ -63,17 +63,18 @@ const int32_t* sineTable() {
 
 namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
-// the calls whose timing programs measure (Halt, Stop, CpuSet, SoundGetJumpList, which
-// copies the console's list of 36 BIOS addresses in the console's time, ArcTan, whose
-// results in r0, r1 and r3 and whose time are its polynomial's steps: nine multiplies,
-// each as long as its operand's significant bytes, and Div and Sqrt, a quotient or result
-// bit a round of shift and subtract, so their time follows their operands as the
-// console's does). Programs see its cycles, the
-// return addresses it leaves on the stack and, reading BIOS memory from outside, the last
-// opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
-// entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
-// HALTCNT write at 0x1B0. The other calls are answered by the machine (`handleSWI`) without
-// entering the BIOS: their table entries lead nowhere.
+// the calls whose timing programs measure (Halt, Stop, IntrWait and VBlankIntrWait, whose
+// halts, wakes and flag checks place the code after them against the display, CpuSet,
+// SoundGetJumpList, which copies the console's list of 36 BIOS addresses in the console's
+// time, ArcTan, whose results in r0, r1 and r3 and whose time are its polynomial's steps:
+// nine multiplies, each as long as its operand's significant bytes, and Div and Sqrt, a
+// quotient or result bit a round of shift and subtract, so their time follows their
+// operands as the console's does). Programs see its cycles, the return addresses it leaves
+// on the stack and, reading BIOS memory from outside, the last opcode fetched here, so the
+// addresses are those of the console's BIOS: the interrupt entry at 0x128 (its return at
+// 0x138), the dispatcher at 0x140 returning at 0x188, the HALTCNT write at 0x1B0
+// (IntrWait's, at 0x534, is this BIOS's own place). The other calls are answered by the
+// machine (`handleSWI`) without entering the BIOS: their table entries lead nowhere.
 struct BIOSWord {
     uint32_t address, value;
     int bytes;  // 4: an ARM opcode or a word, 2: a Thumb opcode
@@ -173,8 +174,8 @@ constexpr BIOSWord biosCode[] = {
     {0x228, 0x000001B4, 4},  // SWI 0x01
     {0x22C, 0x000001A0, 4},  // SWI 0x02 Halt
     {0x230, 0x000001A8, 4},  // SWI 0x03 Stop
-    {0x234, 0x000001B4, 4},  // SWI 0x04
-    {0x238, 0x000001B4, 4},  // SWI 0x05
+    {0x234, 0x000004F8, 4},  // SWI 0x04 IntrWait
+    {0x238, 0x000004F0, 4},  // SWI 0x05 VBlankIntrWait
     {0x23C, 0x0000043C, 4},  // SWI 0x06 Div
     {0x240, 0x00000430, 4},  // SWI 0x07 DivArm
     {0x244, 0x000004B8, 4},  // SWI 0x08 Sqrt
@@ -344,6 +345,25 @@ constexpr BIOSWord biosCode[] = {
     {0x4E4, 0x1AFFFFF8, 4},  // bne sqrt_step
     {0x4E8, 0xE1A00002, 4},  // mov r0, r2
     {0x4EC, 0xE12FFF1E, 4},  // bx lr
+    {0x4F0, 0xE3A00001, 4},  // vblank_intr_wait: mov r0, #1  (IntrWait(1, 1))
+    {0x4F4, 0xE3A01001, 4},  // mov r1, #1
+    {0x4F8, 0xE3A0C301, 4},  // intr_wait: mov r12, #0x04000000  (held while it waits)
+    {0x4FC, 0xE3A03000, 4},  // iw_check: mov r3, #0
+    {0x500, 0xE5CC3208, 4},  // strb r3, [r12, #0x208]  (IME off while the flags change)
+    {0x504, 0xE15C20B8, 4},  // ldrh r2, [r12, #-8]  (the handler's flags, 0x03007FF8 mirrored)
+    {0x508, 0xE0023001, 4},  // and r3, r2, r1  (the wanted ones that came)
+    {0x50C, 0xE1C22001, 4},  // bic r2, r2, r1  (taken; the first time with r0 set, discarded)
+    {0x510, 0xE14C20B8, 4},  // strh r2, [r12, #-8]
+    {0x514, 0xE3A02001, 4},  // mov r2, #1
+    {0x518, 0xE5CC2208, 4},  // strb r2, [r12, #0x208]  (IME on: the call sets it)
+    {0x51C, 0xE3500000, 4},  // cmp r0, #0
+    {0x520, 0x13A03000, 4},  // movne r3, #0  (discarding: none came yet)
+    {0x524, 0x13A00000, 4},  // movne r0, #0
+    {0x528, 0xE3530000, 4},  // cmp r3, #0
+    {0x52C, 0x112FFF1E, 4},  // bxne lr  (one came: r0 = 0)
+    {0x530, 0xE3A02000, 4},  // mov r2, #0
+    {0x534, 0xE5CC2301, 4},  // strb r2, [r12, #0x301]  (HALTCNT: halt until a request)
+    {0x538, 0xEAFFFFEF, 4},  // b iw_check  (the waking request is taken in it, before the check)
     {0x1534, 0x4770, 2},  // bx lr at each entry: no sound driver here, each returns at once
     {0x159C, 0x4770, 2},
     {0x170A, 0x4770, 2},
@@ -407,9 +427,9 @@ bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
     if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
         logSWI(n);
-    // Halt, Stop, Div, DivArm, Sqrt, ArcTan, CpuSet and SoundGetJumpList run the BIOS's
-    // code: through the SWI vector and the dispatcher.
-    if (n == 0x02 || n == 0x03 || (n >= 0x06 && n <= 0x09) || n == 0x0B || n == 0x2A) return false;
+    // Halt, Stop, IntrWait, VBlankIntrWait, Div, DivArm, Sqrt, ArcTan, CpuSet and
+    // SoundGetJumpList run the BIOS's code: through the SWI vector and the dispatcher.
+    if ((n >= 0x02 && n <= 0x09) || n == 0x0B || n == 0x2A) return false;
     // The call's way in and out; a resumed slice of a long call is not charged again.
     const bool sliced = n == 0x01 || n == 0x0C;
     if (!sliced || findJob(*this, n) == biosJobs.end()) bus.cycles += 40;
@@ -423,8 +443,6 @@ bool GBAMachine::handleSWI(uint32_t n) {
         break;
     }
     case 0x01: registerRamReset(r[0]); break;
-    case 0x04: intrWait(r[0] != 0, static_cast<uint16_t>(r[1])); break;
-    case 0x05: intrWait(true, 1); break;
     case 0x0A: arcTan2(r); break;
     case 0x0C: cpuSet(true); break;
     case 0x0D: r[0] = 0xBAAE187F; break;
@@ -472,35 +490,6 @@ void GBAMachine::logSWI(uint32_t n) {
         unknownSWIsLogged.push_back(static_cast<int>(n));
         std::fprintf(stderr, "GBA: BIOS call %x is not implemented\n", n);
     }
-}
-
-void GBAMachine::intrWait(bool discard, uint16_t mask) {
-    interruptMaster = 1;
-    uint32_t here = executingAddress();
-    bool resumed = intrWaitResume && intrWaitAddress == here;
-    uint32_t flagsAddress = 0x03007FF8;
-    uint16_t flags = static_cast<uint16_t>(bus.readMemory16(flagsAddress, false));
-    if (!resumed) {
-        intrWaitSavedR12 = cpu.r[12];
-        if (discard) {
-            flags = static_cast<uint16_t>(flags & ~mask);
-            bus.writeMemory16(flagsAddress, flags);
-        }
-    }
-    if (flags & mask) {
-        bus.writeMemory16(flagsAddress, static_cast<uint16_t>(flags & ~mask));
-        intrWaitResume = false;
-        cpu.r[12] = intrWaitSavedR12;
-        cpu.r[0] = 0;
-        return;
-    }
-    // Sleep, then run this SWI again after the interrupt handler has returned. While it
-    // waits, r12 holds the I/O base as in the BIOS's own wait loop.
-    intrWaitResume = true;
-    intrWaitAddress = here;
-    cpu.r[12] = 0x04000000;
-    halt();
-    cpu.repeatInstruction();
 }
 
 void GBAMachine::cpuSet(bool fast) {

@@ -176,7 +176,7 @@ std::optional<std::vector<uint8_t>> GBACore::saveState() {
 
 bool GBACore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    w.header("GBA", 7);
+    w.header("GBA", 8);
     w.u32(crc_);
     machine_->save(w);
     w.raw(output_.data(), output_.size() * sizeof(uint32_t));
@@ -187,13 +187,13 @@ bool GBACore::saveStateInto(std::vector<uint8_t>& into) {
 bool GBACore::loadState(const std::vector<uint8_t>& state) {
     {
         StateReader r(state);
-        if (!r.header("GBA", 7) || r.u32() != crc_ || !r.ok()) return false;
+        if (!r.header("GBA", 8) || r.u32() != crc_ || !r.ok()) return false;
     }
     saveStateInto(loadBackup_);
     const std::vector<uint8_t>& backup = loadBackup_;
     auto apply = [&](const std::vector<uint8_t>& bytes) {
         StateReader r(bytes);
-        r.header("GBA", 7);
+        r.header("GBA", 8);
         r.u32();
         machine_->load(r);
         r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));

@@ -54,8 +54,6 @@ void GBAMachine::powerOn() {
     postFlag = 1;
     keys = 0x3FF;
     keyControl = 0;
-    intrWaitResume = false;
-    intrWaitAddress = intrWaitSavedR12 = 0;
     biosJobs.clear();
     line = startLine;
     lineStart = -startCycle;
@@ -469,7 +467,7 @@ void GBAMachine::step() {
     // ended found it: a request due at the end of an instruction that set the flag is still
     // taken (psr's TEQ with r15 copying an SPSR with I set), one due later is not (a nested
     // dispatcher's MSR into IRQ mode with I set, then its pops and return).
-    const bool unmasked = !cpu.fI || irqUnmaskedBefore || (intrWaitResume && executingAddress() == intrWaitAddress);
+    const bool unmasked = !cpu.fI || irqUnmaskedBefore;
     bool seen = line && bus.irqArrived(irqLineFrom, delay) && unmasked;
     if (irqSeen && bus.irqArrived(irqSeenFrom, delay)) {
         seen = seen || unmasked;

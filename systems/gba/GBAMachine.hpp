@@ -126,8 +126,6 @@ public:
     // 57,600 or 115,200 bits a second: 18 x 2^24 / rate cycles.
     static constexpr int64_t multiPlayerCycles[4] = {31457, 7864, 5243, 2621};
     static constexpr int64_t longestSerialTransfer = multiPlayerCycles[0];
-    bool intrWaitResume = false;
-    uint32_t intrWaitAddress = 0, intrWaitSavedR12 = 0;
     std::vector<BiosJob> biosJobs;
     int line = 0;
     int64_t lineStart = 0;
@@ -206,7 +204,6 @@ private:
 
     // BIOS calls.
     void installBIOS();
-    void intrWait(bool discard, uint16_t mask);
     void cpuSet(bool fast);
     void lz77(bool vram);
     void runLength(bool vram);

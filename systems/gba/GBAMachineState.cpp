@@ -24,9 +24,6 @@ void GBAMachine::save(StateWriter& w) const {
     w.boolean(hblankDone);
     w.u8(displayRequests);
     w.integer(frameCount);
-    w.boolean(intrWaitResume);
-    w.u32(intrWaitAddress);
-    w.u32(intrWaitSavedR12);
     w.integer(static_cast<int64_t>(biosJobs.size()));
     for (const BiosJob& j : biosJobs) {
         w.integer(j.kind);
@@ -145,9 +142,6 @@ void GBAMachine::load(StateReader& r) {
     displayRequests = r.u8();
     if (displayRequests > 7) r.fail();
     frameCount = r.integer();
-    intrWaitResume = r.boolean();
-    intrWaitAddress = r.u32();
-    intrWaitSavedR12 = r.u32();
     int64_t jobs = r.integer();
     biosJobs.clear();
     if (jobs < 0 || jobs > 8) {

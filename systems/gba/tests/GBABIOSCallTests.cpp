@@ -275,26 +275,55 @@ TEST(GBABIOSDecompression, OutputsBadHeadersAndOddSizes) {
     EXPECT_EQ(b.word(0x02001000), 0xEEEEEEEEu);
 }
 
-// IntrWait keeps the caller's r12 over the wait (the I/O base meanwhile) and returns 0.
-TEST(GBABIOSWaits, IntrWaitRestoresR12AndReturnsZero) {
-    Bench b;
-    b.m.bus.writeMemory16(0x03007FF8, 0x0001);
-    b.m.cpu.r[0] = 1;  // discard the flag already set
-    b.m.cpu.r[1] = 1;
-    b.m.cpu.r[12] = 0x1234;
-    b.call(4);
-    EXPECT_TRUE(b.m.cpu.halted);
-    EXPECT_TRUE(b.m.intrWaitResume);
-    EXPECT_EQ(b.m.cpu.r[12], 0x04000000u);
-    EXPECT_EQ(b.half(0x03007FF8), 0u);
-    b.m.cpu.halted = false;
-    b.m.bus.writeMemory16(0x03007FF8, 0x0003);  // the handler's flags
-    b.call(4);
-    EXPECT_FALSE(b.m.cpu.halted);
-    EXPECT_FALSE(b.m.intrWaitResume);
-    EXPECT_EQ(b.m.cpu.r[12], 0x1234u);
-    EXPECT_EQ(b.m.cpu.r[0], 0u);
-    EXPECT_EQ(b.half(0x03007FF8), 0x0002u);
+// IntrWait and VBlankIntrWait run as the BIOS's code: IME set, a halt in a loop, and on
+// each wake the wanted bits checked and cleared in 0x03007FF8, which the game's handler
+// (the crt's, here at 0x08000100) sets. The call returns with r0 = 0 and the caller's r12.
+TEST(GBABIOSWaits, IntrWaitHaltsUntilTheHandlerFlagsAWantedRequest) {
+    struct Row {
+        const char* what;
+        uint32_t swi, r0, r1;
+        uint16_t flags;  // 0x03007FF8 before the call
+        int returnLine;  // VCOUNT as the call returns (-1: at once, without a halt)
+        uint16_t flagsAfter;
+    };
+    // IE and DISPSTAT enable V-blank and H-blank: every line's H-blank wakes the halt and
+    // sets its own flag (bit 1).
+    const Row rows[] = {
+        {"an old flag answers at once", 4, 0, 1, 0x0003, -1, 0x0002},
+        {"an old flag discarded: the next V-blank", 4, 1, 1, 0x0003, 160, 0x0002},
+        {"waiting for H-blank, other flags kept", 4, 1, 2, 0x0001, 9, 0x0001},
+        {"VBlankIntrWait: IntrWait(1, 1)", 5, 7, 7, 0x0001, 160, 0x0002},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> rom = romWithCode({0xEF000000 | r.swi << 16, spin}, 0x400);
+        const uint32_t handler[] = {0xE5901200, 0xE0011821, 0xE2803C02, 0xE1C310B2,
+                                    0xE15030B8, 0xE1833001, 0xE14030B8, 0xE12FFF1E};
+        for (size_t i = 0; i < 8; ++i)
+            for (int b = 0; b < 4; ++b) rom[0x100 + 4 * i + b] = static_cast<uint8_t>(handler[i] >> (8 * b));
+        GBACore core(rom, "wait.gba");
+        GBAMachine& m = core.machine();
+        m.bus.writeMemory32(0x03007FFC, 0x08000100);
+        m.bus.writeMemory16(0x03007FF8, r.flags);
+        m.bus.writeMemory16(0x04000004, 0x0018);
+        m.bus.writeMemory16(0x04000200, 0x0003);
+        m.cpu.r[0] = r.r0;
+        m.cpu.r[1] = r.r1;
+        m.cpu.r[12] = 0x1234;
+        bool halted = false;
+        for (int guard = 0; guard < 2000000 && m.executingAddress() != 0x08000004; ++guard) {
+            halted = halted || m.cpu.halted;
+            if (m.cpu.halted) EXPECT_EQ(m.cpu.r[12], 0x04000000u);
+            m.step();
+        }
+        ASSERT_EQ(m.executingAddress(), 0x08000004u);
+        EXPECT_EQ(halted, r.returnLine >= 0);
+        if (r.returnLine >= 0) EXPECT_EQ(m.bus.readMemory16(0x04000006, false), uint32_t(r.returnLine));
+        EXPECT_EQ(m.bus.readMemory16(0x03007FF8, false), r.flagsAfter);
+        EXPECT_EQ(m.interruptMaster, 1);
+        EXPECT_EQ(m.cpu.r[0], 0u);
+        EXPECT_EQ(m.cpu.r[12], 0x1234u);
+    }
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ constexpr size_t afterMemories = machineStart + 8 + 186 + 0x40000 + 0x8000 + 0x4
 constexpr size_t lineAt = afterMemories + 8 + 1 + 4;
 constexpr size_t lineStartAt = lineAt + 8;
 constexpr size_t requestsAt = lineStartAt + 8 + 1;
-constexpr size_t jobCountAt = requestsAt + 1 + 8 + 1 + 8;
+constexpr size_t jobCountAt = requestsAt + 1 + 8;
 constexpr size_t timersAt = jobCountAt + 8;
 constexpr size_t dmaAt = timersAt + 4 * 15;
 

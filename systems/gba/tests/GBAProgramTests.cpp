@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,6 +48,42 @@ TEST(GBAPrograms, Table) {
         EXPECT_EQ(o.result, 1) << o.text;
         EXPECT_EQ(o.text, "PASS");
     }
+}
+
+// Timers started right after VBlankIntrWait through the BIOS's code (t_wait.s), from
+// IWRAM and then from ROM: each round's reading of timer 0 at 1, 64, 256 and 1024 cycles a
+// count at once, eight more after a delay and 3 (IWRAM) or 10 (ROM) cycles apart, and
+// VCOUNT. These are this model's readings, no console's: they fix where the wait's own
+// code (the halt loop, the interrupt entry, the handler, the flag check and the return)
+// leaves a program against the display and the free-running prescaler. Answered outside
+// the BIOS, the wait returned as now to code in IWRAM (231 cycles into line 160) but 12
+// cycles later to code in ROM (its SWI fetched and run again there after the handler), and
+// the ROM rounds at 64, 256 and 1024 read 0 at once and stepped in the third, fourth and
+// second of the eight reads.
+TEST(GBAPrograms, TimersStartedAfterTheVBlankWait) {
+    auto rom = readFile(std::string(VANTILE_GBA_PROGRAMS) + "/t_wait.gba");
+    ASSERT_FALSE(rom.empty());
+    GBACore core(rom, "t_wait");
+    for (int f = 0; f < 30 && *core.achievementByte(0x8000) == 0; ++f) core.runFrame();
+    ASSERT_EQ(*core.achievementByte(0x8000), 1);
+    auto half = [&](uint32_t offset) {
+        return uint32_t(*core.achievementByte(0x8000 + offset)) | uint32_t(*core.achievementByte(0x8001 + offset)) << 8;
+    };
+    using Round = std::array<uint32_t, 10>;
+    const std::array<Round, 8> want{
+        Round{0, 10, 13, 16, 19, 22, 25, 28, 31, 160},     // IWRAM, 1
+        Round{0, 0, 0, 0, 0, 0, 1, 1, 1, 160},             // 64
+        Round{0, 0, 0, 0, 0, 0, 1, 1, 1, 160},             // 256
+        Round{0, 0, 0, 0, 0, 0, 1, 1, 1, 160},             // 1024
+        Round{7, 306, 316, 326, 336, 346, 356, 366, 376, 160},  // ROM, 1
+        Round{1, 1, 1, 1, 2, 2, 2, 2, 2, 160},             // 64
+        Round{1, 1, 1, 1, 1, 2, 2, 2, 2, 160},             // 256
+        Round{0, 0, 0, 1, 1, 1, 1, 1, 1, 160},             // 1024
+    };
+    std::array<Round, 8> got{};
+    for (uint32_t p = 0; p < 8; ++p)
+        for (uint32_t i = 0; i < 10; ++i) got[p][i] = half(0x10 + 32 * p + 2 * i);
+    EXPECT_EQ(got, want);
 }
 
 // DISPCNT, object memory and the windows changed from the H-blank interrupt (t_lines.s):

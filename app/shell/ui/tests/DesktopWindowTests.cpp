@@ -61,10 +61,9 @@ std::vector<uint32_t> settled(Harness& h) {
     return h.atRest([&] { return picture(h); });
 }
 
-// The picture once it has moved away from `before` and come to rest: a key's glide may
-// start a few passes late (background work the key waits on), and a picture that holds
-// before it starts is no sign of rest. Gives `before` back if nothing moves within 400
-// passes, more than six seconds of the app's clock.
+// The picture once it has moved away from `before` and come to rest: a picture that holds
+// before the page starts to move is no sign of rest. Gives `before` back if nothing moves
+// within 400 passes, more than six seconds of the app's clock.
 std::vector<uint32_t> movedFrom(Harness& h, const std::vector<uint32_t>& before) {
     for (int i = 0; i < 400 && picture(h) == before; ++i) h.frames(1);
     return settled(h);

@@ -134,6 +134,7 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(w->window_, w->context_);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    w->passClock_ = options.passClock;
     w->readRealSize();
     return w;
 }
@@ -262,6 +263,13 @@ void Window::beginFrame() {
     ImGui_ImplSDL2_NewFrame();
     // ImGui took SDL's figures; the screens are laid out on the window's own.
     ImGuiIO& io = ImGui::GetIO();
+    if (passClock_) {
+        // ImGui's time must move on at every pass: a clock that stood still gives it a
+        // step too small to see.
+        double now = passClock_();
+        io.DeltaTime = lastPass_ ? static_cast<float>(std::max(now - *lastPass_, 1e-6)) : 1.0f / 60;
+        lastPass_ = now;
+    }
     io.DisplaySize = ImVec2(static_cast<float>(width()), static_cast<float>(height()));
     if (width() > 0 && height() > 0)
         io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawableWidth()) / width(),

@@ -47,6 +47,10 @@ public:
         // Fitted to the display's usable area: on a small screen a 1280 x 800 window is
         // shrunk rather than opened with its bottom off the screen.
         bool fitToDisplay = false;
+        // The seconds each pass is drawn at, when given: a scripted run's own clock, so
+        // that the screens' motions (glides, fades, key repeats, double clicks) take the
+        // same passes on any machine, however busy. The media clock otherwise.
+        std::function<double()> passClock;
     };
 
     // Absent, with the reason in `error`, when there is no display to open it on.
@@ -109,6 +113,8 @@ private:
     ImFont* body_ = nullptr;
     ImFont* mono_ = nullptr;
     double lastPresent_ = 0;
+    std::function<double()> passClock_;
+    std::optional<double> lastPass_;  // the pass clock at the last pass
     std::optional<std::filesystem::path> pendingScreenshot_;
     // Key releases that came in the same pump as their press: ImGui sees them at the
     // next pump, so it has one frame with the key down and the press is not lost.

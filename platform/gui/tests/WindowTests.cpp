@@ -12,14 +12,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 using namespace vantile::platform;
+
+namespace {
+// A small window without vsync, its passes as fast as they come.
+Window::Options smallWindow() {
+    Window::Options options;
+    options.title = "Vantile test";
+    options.width = 320;
+    options.height = 200;
+    options.vsync = false;
+    return options;
+}
+}  // namespace
 
 // Needs a display (Xvfb in CI); skips without one.
 TEST(Window, DrawsGLAndImGuiAndSavesAScreenshot) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
     std::string error;
-    auto window = Window::open({"Vantile test", 320, 200, false, std::nullopt, false}, error);
+    auto window = Window::open(smallWindow(), error);
     if (!window) GTEST_SKIP() << error;
     auto file = std::filesystem::temp_directory_path() / ("vantile-window-" + std::to_string(getpid()) + ".png");
     for (int frame = 0; frame < 3; ++frame) {
@@ -51,7 +64,7 @@ TEST(Window, DrawsGLAndImGuiAndSavesAScreenshot) {
 TEST(Window, KeyPressAndReleaseInOneFrameStillReachesTheField) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
     std::string error;
-    auto window = Window::open({"Vantile test", 320, 200, false, std::nullopt, false}, error);
+    auto window = Window::open(smallWindow(), error);
     if (!window) GTEST_SKIP() << error;
     std::string value = "name";
     int returns = 0;
@@ -81,6 +94,38 @@ TEST(Window, KeyPressAndReleaseInOneFrameStillReachesTheField) {
     for (int n = 3; n < 6; ++n) frame(n);
     EXPECT_EQ(returns, 1);
     EXPECT_EQ(value, "name");
+}
+
+// A window given a pass clock draws its passes at that clock's seconds, not the
+// machine's: a glide or a double click takes the same passes on a busy machine as on an
+// idle one. A clock that stands still still moves ImGui on (it asserts otherwise).
+TEST(Window, APassClockGivesImGuiItsTime) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY: run under Xvfb to test the window";
+    double clock = 100;
+    Window::Options options = smallWindow();
+    options.passClock = [&] { return clock; };
+    std::string error;
+    auto window = Window::open(options, error);
+    if (!window) GTEST_SKIP() << error;
+    std::vector<double> times;
+    auto pass = [&] {
+        window->pumpEvents(nullptr);
+        window->beginFrame();
+        times.push_back(ImGui::GetTime());
+        window->endFrame();
+    };
+    pass();  // the first pass, with no pass before it, is a 60th of a second
+    for (double step : {0.5, 0.25, 0.0, 2.0}) {
+        clock += step;
+        pass();
+    }
+    ASSERT_EQ(times.size(), 5u);
+    EXPECT_NEAR(times[0], 1.0 / 60, 1e-6);
+    EXPECT_NEAR(times[1] - times[0], 0.5, 1e-6);
+    EXPECT_NEAR(times[2] - times[1], 0.25, 1e-6);
+    EXPECT_GT(times[3], times[2]);
+    EXPECT_NEAR(times[3] - times[2], 0.0, 1e-4);
+    EXPECT_NEAR(times[4] - times[3], 2.0, 1e-4);
 }
 
 // A window fits the display's usable area with its frame: the default 1280 x 800 on the

@@ -9,6 +9,7 @@
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/session/ui/GameScreen.hpp"
 #include "app/session/ui/tests/GLTestWindow.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/Threads.hpp"
 
@@ -129,13 +130,17 @@ protected:
         EXPECT_TRUE(window_->screenshotSaved()) << file;
         EXPECT_TRUE(fs::exists(file));
     }
-    bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            pass();
-            if (std::chrono::steady_clock::now() > end) return false;
-        }
-        return true;
+    // Passes until `done` holds (a picture from another thread, a fade that runs on the
+    // clock): a busy machine only makes it slower; it gives up when the work is stuck.
+    bool waitFor(const std::function<bool()>& done) {
+        return vantile::test::waitUntil([&] { return done() || (pass(), false); }, std::chrono::milliseconds(0));
+    }
+    // Passes until the game has played `frames` frames, however long a busy machine
+    // takes to play them; gives up when they stop coming.
+    bool playFor(int64_t frames) {
+        return vantile::test::waitOnProgress(
+            [&] { return session_->emulatedFrames() >= frames || (pass(), false); },
+            [&] { return session_->emulatedFrames(); }, frames + 600, std::chrono::milliseconds(0));
     }
 
     std::string why_;
@@ -153,7 +158,7 @@ protected:
 // Long: two minutes of the demo are played for the rewind chooser.
 TEST_F(MenuWindowTest, LongKeyboardAndControllerThroughEveryItemWithScreenshots) {
     // Two minutes of play for the rewind chooser, then the menu.
-    ASSERT_TRUE(waitFor([&] { return session_->emulatedFrames() >= 60 * 122; }, 120));
+    ASSERT_TRUE(playFor(60 * 122));
     session_->rewind().state(0);
     screen_->openMenu();
     pass();
@@ -410,7 +415,7 @@ TEST_F(MenuWindowTest, AnUnlockedAchievementsBadgeIsDrawnFromItsPicture) {
     unlock.popup.badgeURL = url;
     session_->achievementEvent(unlock);
     // Until the card has faded in fully (a few frames of real time).
-    EXPECT_TRUE(waitFor([&] { return badgePixels(window_->readPixels(w, h)) >= 52 * 52; }, 10))
+    EXPECT_TRUE(waitFor([&] { return badgePixels(window_->readPixels(w, h)) >= 52 * 52; }))
         << "the 56-point badge on the card";
     shot("overlay/achievement-badge.png");
 }

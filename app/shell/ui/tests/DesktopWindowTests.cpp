@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 using namespace vantile;
 using namespace vantile::shell;
@@ -57,29 +56,16 @@ std::vector<uint32_t> picture(Harness& h) {
     return std::vector<uint32_t>(px.begin() + std::min<size_t>(px.size(), size_t(w) * 60), px.end());
 }
 
-// The picture once scrolling has come to rest: lists glide to their new place over a few
-// frames, so a picture taken straight after a key may catch the glide halfway.
+// The picture once scrolling has come to rest.
 std::vector<uint32_t> settled(Harness& h) {
-    auto last = picture(h);
-    for (int i = 0; i < 120; ++i) {
-        h.frames(1);
-        auto now = picture(h);
-        if (now == last) return now;
-        last = std::move(now);
-    }
-    return last;
+    return h.atRest([&] { return picture(h); });
 }
 
-// The picture once it has moved away from `before` and come to rest: on a loaded machine
-// a key's glide may start a few frames late, and two equal frames before it starts are
-// no sign of rest. Gives `before` back if nothing moves within about six seconds of
-// frames (a test machine running every build at once has held a key's glide that long).
+// The picture once it has moved away from `before` and come to rest: a picture that holds
+// before the page starts to move is no sign of rest. Gives `before` back if nothing moves
+// within 400 passes, more than six seconds of the app's clock.
 std::vector<uint32_t> movedFrom(Harness& h, const std::vector<uint32_t>& before) {
-    for (int i = 0; i < 400; ++i) {
-        if (picture(h) != before) return settled(h);
-        h.frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
+    for (int i = 0; i < 400 && picture(h) == before; ++i) h.frames(1);
     return settled(h);
 }
 

@@ -25,14 +25,7 @@ std::vector<uint32_t> withoutClock(Harness& h) {
 }
 
 std::vector<uint32_t> settledPicture(Harness& h) {
-    auto last = withoutClock(h);
-    for (int i = 0; i < 120; ++i) {
-        h.frames(1);
-        auto now = withoutClock(h);
-        if (now == last) return now;
-        last = std::move(now);
-    }
-    return last;
+    return h.atRest([&] { return withoutClock(h); });
 }
 
 // Each full-screen key twice: the picture after each press is the one before.

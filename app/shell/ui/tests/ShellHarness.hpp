@@ -53,6 +53,10 @@ struct Harness {
         options.width = width;
         options.height = height;
         options.vsync = false;
+        // The window's passes, the main executor and the menu repeats keep one clock,
+        // moved a 60th of a second a pass: a glide or a fade takes the same passes
+        // however busy the machine is.
+        options.passClock = [this] { return f.clock; };
         window = platform::Window::open(options, skip);
         if (!window) return;
         ui::Fonts::install();
@@ -77,6 +81,7 @@ struct Harness {
     }
     // The model over an environment of the test's own making.
     AppModel& open(AppModel::Environment env, std::vector<std::string> args) {
+        if (!env.clock) env.clock = [this] { return f.clock; };
         f.model = std::make_unique<AppModel>(std::move(env));
         root = std::make_unique<ui::RootView>(*f.model, std::move(args));
         return *f.model;
@@ -117,6 +122,24 @@ struct Harness {
     void frames(int n) {
         for (int i = 0; i < n; ++i) step();
         vantile::test::waitUntil([&] { return !root->fading() || (step(), false); }, std::chrono::milliseconds(0));
+    }
+
+    // The picture `look` gives once the screen has come to rest, passes drawn until then:
+    // a page glides to its new place over 0.15 s and its scroll bar follows a pass
+    // behind, and a glide's last pixel may take two equal passes, so rest is a picture
+    // that has held for a third of a second of passes. Gives the last picture if it
+    // never holds.
+    template <typename Look>
+    auto atRest(Look look) {
+        constexpr int kStill = 20, kMost = 600;
+        auto last = look();
+        for (int i = 0, still = 0; i < kMost && still < kStill; ++i) {
+            frames(1);
+            auto now = look();
+            still = now == last ? still + 1 : 0;
+            last = std::move(now);
+        }
+        return last;
     }
 
     // Frames until `done` holds (background work finishing): a busy machine only makes

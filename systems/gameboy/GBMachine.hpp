@@ -99,7 +99,7 @@ public:
     // a timer or serial edge, a TIMA reload or the joypad's delay falls in it).
     bool requestCanComeNext() const {
         return (ie & ~io[0x0F] & 0x1F) &&
-               (displayUnits + 2 >= displayDue || ((divCounter + 1u) >> watchedDividerShift) != (divCounter >> watchedDividerShift) ||
+               (displayUnits + 2 >= displayDue || ((divCounter + 1u) >> watchedDividerShift) != (uint32_t{divCounter} >> watchedDividerShift) ||
                 (timaReloadDelay | timaReloadCycle | joypDelay) != 0);
     }
     uint8_t haltedCycle() {

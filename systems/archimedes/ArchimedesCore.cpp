@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -362,49 +363,90 @@ bool ArchimedesCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-void ArchimedesCore::write(StateWriter& w) const {
+void ArchimedesCore::write(StateWriter& w, bool memories) const {
     w.header("Archimedes", 1);
     w.u32(crc_);
-    machine_->save(w);
+    machine_->save(w, memories);
     w.boolean(disc_.written);
-    w.array(disc_.data);
+    if (memories) w.array(disc_.data);
     w.integer(framesSincePower_);
 }
 
-bool ArchimedesCore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool ArchimedesCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w);
     return w.matches();
 }
 
-bool ArchimedesCore::apply(const std::vector<uint8_t>& state) {
+bool ArchimedesCore::apply(const std::vector<uint8_t>& state, StateMemories memories, size_t changedFrom,
+                           size_t changedTo) {
     StateReader r(state);
     if (!r.header("Archimedes", 1) || r.u32() != crc_ || r.failed()) return false;
-    machine_->load(r);
+    machine_->load(r, memories);
     if (r.failed()) return false;
     const bool written = r.boolean();
-    r.array(discRead_);
+    const uint8_t* heldDisc = nullptr;
+    if (memories == StateMemories::copied) {
+        r.array(discRead_);
+        if (discRead_.size() != ADFSDisc::size) r.fail();
+    } else if (memories == StateMemories::held) {
+        if (r.u32() != ADFSDisc::size) r.fail();
+        if (!r.failed()) heldDisc = r.view(ADFSDisc::size);
+    }
     const int64_t frames = r.integer();
-    if (r.failed() || discRead_.size() != ADFSDisc::size || frames < 0 || r.remaining() != 0) return false;
+    if (r.failed() || frames < 0 || r.remaining() != 0) return false;
     disc_.written = written;
-    disc_.data.swap(discRead_);
+    if (memories == StateMemories::copied) {
+        disc_.data.swap(discRead_);
+    } else if (memories == StateMemories::held) {
+        // The state passed: the memories take its bytes where they changed.
+        const auto over = [&](uint8_t* into, const uint8_t* from, size_t count) {
+            const size_t at = static_cast<size_t>(from - state.data());
+            const size_t lo = std::clamp(changedFrom, at, at + count), hi = std::clamp(changedTo, lo, at + count);
+            if (hi > lo) std::memcpy(into + (lo - at), from + (lo - at), hi - lo);
+        };
+        ArchimedesMachine& m = *machine_;
+        over(m.ram.data(), m.heldRAM, m.ram.size());
+        over(reinterpret_cast<uint8_t*>(m.vidc.frame.data()), m.vidc.heldFrame, m.vidc.frame.size() * 4);
+        over(disc_.data.data(), heldDisc, disc_.data.size());
+    }
     framesSincePower_ = frames;
     autoStart_->stage = ArchimedesAutoStart::Stage::done;
     audio_.clear();
     return true;
 }
 
+bool ArchimedesCore::passes(const std::vector<uint8_t>& state) const {
+    StateReader peek(state);
+    return peek.header("Archimedes", 1) && peek.u32() == crc_ && machine_->fieldsPass(peek);
+}
+
 bool ArchimedesCore::loadState(const std::vector<uint8_t>& state) {
     // Most bad states fail the machine's own fields: refused before the snapshot of
     // megabytes, which changes nothing for them.
-    StateReader peek(state);
-    if (!peek.header("Archimedes", 1) || peek.u32() != crc_ || !machine_->fieldsPass(peek)) return false;
+    if (!passes(state)) return false;
     // A refused state may have been half applied: the snapshot puts everything back. The
     // automatic start is not in the snapshot: a refused state leaves it running as it was.
     const auto stage = autoStart_->stage;
     if (readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
                                [this](const std::vector<uint8_t>& s) { return apply(s); }))
         return true;
+    autoStart_->stage = stage;
+    return false;
+}
+
+bool ArchimedesCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                                   bool mustLoad) {
+    if (!passes(state)) return false;
+    if (mustLoad) return apply(state, StateMemories::held, changedFrom, changedTo);
+    // A refused state never reaches the memories (copied only once it passed), so the
+    // snapshot leaves out their megabytes.
+    const auto stage = autoStart_->stage;
+    StateWriter w(std::move(loadBackup_));
+    write(w, false);
+    loadBackup_ = std::move(w.data);
+    if (apply(state, StateMemories::held, changedFrom, changedTo)) return true;
+    apply(loadBackup_, StateMemories::absent);
     autoStart_->stage = stage;
     return false;
 }

@@ -378,38 +378,27 @@ bool ArchimedesCore::stateEquals(const std::vector<uint8_t>& state, StateWriter:
     return w.matches();
 }
 
-bool ArchimedesCore::apply(const std::vector<uint8_t>& state, StateMemories memories, size_t changedFrom,
+bool ArchimedesCore::apply(const std::vector<uint8_t>& state, StateMemories* memories, size_t changedFrom,
                            size_t changedTo) {
     StateReader r(state);
     if (!r.header("Archimedes", 1) || r.u32() != crc_ || r.failed()) return false;
     machine_->load(r, memories);
-    if (r.failed()) return false;
     const bool written = r.boolean();
-    const uint8_t* heldDisc = nullptr;
-    if (memories == StateMemories::copied) {
+    if (!memories) {
         r.array(discRead_);
         if (discRead_.size() != ADFSDisc::size) r.fail();
-    } else if (memories == StateMemories::held) {
-        if (r.u32() != ADFSDisc::size) r.fail();
-        if (!r.failed()) heldDisc = r.view(ADFSDisc::size);
+    } else if (memories->inRecord()) {
+        if (r.u32() != ADFSDisc::size || disc_.data.size() != ADFSDisc::size) r.fail();
+        memories->note(r, disc_.data);
     }
     const int64_t frames = r.integer();
-    if (r.failed() || frames < 0 || r.remaining() != 0) return false;
-    disc_.written = written;
-    if (memories == StateMemories::copied) {
-        disc_.data.swap(discRead_);
-    } else if (memories == StateMemories::held) {
-        // The state passed: the memories take its bytes where they changed.
-        const auto over = [&](uint8_t* into, const uint8_t* from, size_t count) {
-            const size_t at = static_cast<size_t>(from - state.data());
-            const size_t lo = std::clamp(changedFrom, at, at + count), hi = std::clamp(changedTo, lo, at + count);
-            if (hi > lo) std::memcpy(into + (lo - at), from + (lo - at), hi - lo);
-        };
-        ArchimedesMachine& m = *machine_;
-        over(m.ram.data(), m.heldRAM, m.ram.size());
-        over(reinterpret_cast<uint8_t*>(m.vidc.frame.data()), m.vidc.heldFrame, m.vidc.frame.size() * 4);
-        over(disc_.data.data(), heldDisc, disc_.data.size());
+    if (r.failed() || frames < 0 || r.remaining() != 0) {
+        if (memories) memories->forget();
+        return false;
     }
+    disc_.written = written;
+    if (!memories) disc_.data.swap(discRead_);
+    else memories->takeWithin(state.data(), changedFrom, changedTo);
     framesSincePower_ = frames;
     autoStart_->stage = ArchimedesAutoStart::Stage::done;
     audio_.clear();
@@ -438,15 +427,17 @@ bool ArchimedesCore::loadState(const std::vector<uint8_t>& state) {
 bool ArchimedesCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
                                    bool mustLoad) {
     if (!passes(state)) return false;
-    if (mustLoad) return apply(state, StateMemories::held, changedFrom, changedTo);
+    StateMemories held;
+    if (mustLoad) return apply(state, &held, changedFrom, changedTo);
     // A refused state never reaches the memories (copied only once it passed), so the
     // snapshot leaves out their megabytes.
     const auto stage = autoStart_->stage;
     StateWriter w(std::move(loadBackup_));
     write(w, false);
     loadBackup_ = std::move(w.data);
-    if (apply(state, StateMemories::held, changedFrom, changedTo)) return true;
-    apply(loadBackup_, StateMemories::absent);
+    if (apply(state, &held, changedFrom, changedTo)) return true;
+    StateMemories none(false);
+    apply(loadBackup_, &none);
     autoStart_->stage = stage;
     return false;
 }

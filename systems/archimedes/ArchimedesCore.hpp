@@ -86,9 +86,10 @@ public:
     static std::optional<uint8_t> hostKey(uint16_t code);
 
 private:
-    // With StateMemories::held the memories' bytes in [changedFrom, changedTo) are
-    // copied once all of the state has passed.
-    bool apply(const std::vector<uint8_t>& state, StateMemories memories = StateMemories::copied, size_t changedFrom = 0,
+    // With `memories` the RAM, picture and disc are noted there and, once all of the
+    // state has passed, copied in [changedFrom, changedTo) (none when the snapshot
+    // leaves them out); without, all of them copied as they are read.
+    bool apply(const std::vector<uint8_t>& state, StateMemories* memories = nullptr, size_t changedFrom = 0,
                size_t changedTo = 0);
     void write(StateWriter& w, bool memories = true) const;
     bool passes(const std::vector<uint8_t>& state) const;  // the header and the machine's fields

@@ -580,7 +580,7 @@ void ArchimedesMachine::save(StateWriter& w, bool memories) const {
     audioRight.save(w);
 }
 
-void ArchimedesMachine::load(StateReader& r, StateMemories memories) {
+void ArchimedesMachine::load(StateReader& r, StateMemories* memories) {
     loadFields(r, memories);
     // Whatever part was read, the maps follow the page table as it now stands.
     romCostN = romCost(false);
@@ -636,10 +636,10 @@ bool ArchimedesMachine::fieldsPass(StateReader& r) const {
     return r.ok();
 }
 
-void ArchimedesMachine::loadFields(StateReader& r, StateMemories memories) {
+void ArchimedesMachine::loadFields(StateReader& r, StateMemories* memories) {
     cpu.load(r);
-    if (memories == StateMemories::copied) r.raw(ram.data(), static_cast<int64_t>(ram.size()));
-    else if (memories == StateMemories::held) heldRAM = r.view(static_cast<int64_t>(ram.size()));
+    if (memories) memories->read(r, ram.data(), ram.size());
+    else r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     memcControl = r.u32();
     if (memcControl & ~0x3FFCu) return r.fail();
     pageShift = 12 + static_cast<int>(memcControl >> 2 & 3);

@@ -246,7 +246,7 @@ void VIDC::save(StateWriter& w, bool memories) const {
     if (memories) w.raw(frame.data(), frame.size() * 4);
 }
 
-void VIDC::load(StateReader& r, StateMemories memories) {
+void VIDC::load(StateReader& r, StateMemories* memories) {
     auto p = r.array<uint16_t>();
     if (p.size() != 16) return r.fail();
     border = r.u16();
@@ -269,8 +269,8 @@ void VIDC::load(StateReader& r, StateMemories memories) {
         control > 0xFFFF)
         r.fail();
     const auto frameBytes = static_cast<int64_t>(frame.size() * 4);
-    if (memories == StateMemories::copied) r.raw(frame.data(), frameBytes);
-    else if (memories == StateMemories::held) heldFrame = r.view(frameBytes);
+    if (memories) memories->read(r, frame.data(), size_t(frameBytes));
+    else r.raw(frame.data(), frameBytes);
     convertAll();
 }
 

@@ -1,17 +1,18 @@
 #pragma once
 // Fuzz-only: the whole cores' state fuzz programs' watch on the machine's large memories
 // (the Saturn's work RAM, cartridge RAM, video RAM, frame buffers, sound RAM and picture:
-// 10 MB of a save; the Archimedes' RAM, picture and disc), so that the check after a refused load compares only the parts written since
-// they last matched the real state, not all their megabytes on every input.
+// 10 MB of a save; the Archimedes' RAM, picture and disc), so that the check after a
+// refused load compares only the parts written since they last matched the real state,
+// not all their megabytes on every input.
 // Its blocks are those of 2 KiB or more in the save (StateWriter::BlockCheck::minimum),
-// which are the memories (or only those a program names, watchOnly). The first check compares them byte for byte and learns where
-// each lies; from then on the whole pages inside each block are kept read-only, and the
-// first write to one (by a load, a run or anything else in the process) stops on it: the
-// page is made writable again and noted. A later check compares the noted pages and the
-// bytes of each block outside whole pages (its ends, and blocks smaller than a page)
-// with the real state, and once all matched makes the noted pages read-only again. A
-// page never written since it last matched needs no comparison, so the check misses no
-// change.
+// which are the memories (or only those a program names, watchOnly). The first check
+// compares them byte for byte and learns where each lies; from then on the whole pages
+// inside each block are kept read-only, and the first write to one (by a load, a run or
+// anything else in the process) stops on it: the page is made writable again and noted.
+// A later check compares the noted pages and the bytes of each block outside whole pages
+// (its ends, and blocks smaller than a page) with the real state, and once all matched
+// makes the noted pages read-only again. A page never written since it last matched
+// needs no comparison, so the check misses no change.
 // The blocks are the machine's own memories, alive as long as it is (a block freed and
 // mapped afresh would lose its watch). The watch's branches are the same whatever the
 // input, so they give the fuzzer no coverage.
@@ -208,10 +209,10 @@ private:
         installed_ = true;
     }
 
-    std::vector<Block> blocks_;     // by address
-    std::vector<Block> learnt_;     // met in this check
+    std::vector<Block> blocks_;         // by address
+    std::vector<Block> learnt_;         // met in this check
     std::vector<const uint8_t*> only_;  // the blocks watched, if not all
-    std::vector<uint8_t> written_;  // for each watched page: written since the last check
+    std::vector<uint8_t> written_;      // for each watched page: written since the last check
     bool anyWritten_ = false;
     struct sigaction previous_ {};
     bool installed_ = false;

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -383,6 +382,10 @@ bool ArchimedesCore::apply(const std::vector<uint8_t>& state, StateMemories* mem
     StateReader r(state);
     if (!r.header("Archimedes", 1) || r.u32() != crc_ || r.failed()) return false;
     machine_->load(r, memories);
+    if (r.failed()) {
+        if (memories) memories->forget();
+        return false;
+    }
     const bool written = r.boolean();
     if (!memories) {
         r.array(discRead_);

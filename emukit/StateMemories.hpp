@@ -63,6 +63,19 @@ public:
         noted_.clear();
     }
 
+    // Fuzz-only: take for a machine whose memories already hold the record's bytes but in
+    // its bytes [from, to) (a fuzz program's edit of a state it loaded, or the state it
+    // loads back after it): only those bytes are copied, with the same result as take
+    // when that holds.
+    void takeWithin(const uint8_t* record, size_t from, size_t to) {
+        for (const Noted& n : noted_) {
+            const size_t at = size_t(n.from - record);
+            const size_t lo = std::clamp(from, at, at + n.size), hi = std::clamp(to, lo, at + n.size);
+            if (hi > lo) std::memcpy(n.into + (lo - at), n.from + (lo - at), hi - lo);
+        }
+        noted_.clear();
+    }
+
     // Where the memories noted since the last take lie in `record`: an offset and a size
     // each, in the record's order (a fuzz-only load compares it with the places of the
     // record the memories hold, which takeChanged needs to be the same).

@@ -362,49 +362,85 @@ bool ArchimedesCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-void ArchimedesCore::write(StateWriter& w) const {
+void ArchimedesCore::write(StateWriter& w, bool memories) const {
     w.header("Archimedes", 1);
     w.u32(crc_);
-    machine_->save(w);
+    machine_->save(w, memories);
     w.boolean(disc_.written);
-    w.array(disc_.data);
+    if (memories) w.array(disc_.data);
     w.integer(framesSincePower_);
 }
 
-bool ArchimedesCore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool ArchimedesCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w);
     return w.matches();
 }
 
-bool ArchimedesCore::apply(const std::vector<uint8_t>& state) {
+bool ArchimedesCore::apply(const std::vector<uint8_t>& state, StateMemories* memories, size_t changedFrom,
+                           size_t changedTo) {
     StateReader r(state);
     if (!r.header("Archimedes", 1) || r.u32() != crc_ || r.failed()) return false;
-    machine_->load(r);
-    if (r.failed()) return false;
+    machine_->load(r, memories);
+    if (r.failed()) {
+        if (memories) memories->forget();
+        return false;
+    }
     const bool written = r.boolean();
-    r.array(discRead_);
+    if (!memories) {
+        r.array(discRead_);
+        if (discRead_.size() != ADFSDisc::size) r.fail();
+    } else if (memories->inRecord()) {
+        if (r.u32() != ADFSDisc::size || disc_.data.size() != ADFSDisc::size) r.fail();
+        memories->note(r, disc_.data);
+    }
     const int64_t frames = r.integer();
-    if (r.failed() || discRead_.size() != ADFSDisc::size || frames < 0 || r.remaining() != 0) return false;
+    if (r.failed() || frames < 0 || r.remaining() != 0) {
+        if (memories) memories->forget();
+        return false;
+    }
     disc_.written = written;
-    disc_.data.swap(discRead_);
+    if (!memories) disc_.data.swap(discRead_);
+    else memories->takeWithin(state.data(), changedFrom, changedTo);
     framesSincePower_ = frames;
     autoStart_->stage = ArchimedesAutoStart::Stage::done;
     audio_.clear();
     return true;
 }
 
+bool ArchimedesCore::passes(const std::vector<uint8_t>& state) const {
+    StateReader peek(state);
+    return peek.header("Archimedes", 1) && peek.u32() == crc_ && machine_->fieldsPass(peek);
+}
+
 bool ArchimedesCore::loadState(const std::vector<uint8_t>& state) {
     // Most bad states fail the machine's own fields: refused before the snapshot of
     // megabytes, which changes nothing for them.
-    StateReader peek(state);
-    if (!peek.header("Archimedes", 1) || peek.u32() != crc_ || !machine_->fieldsPass(peek)) return false;
+    if (!passes(state)) return false;
     // A refused state may have been half applied: the snapshot puts everything back. The
     // automatic start is not in the snapshot: a refused state leaves it running as it was.
     const auto stage = autoStart_->stage;
     if (readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
                                [this](const std::vector<uint8_t>& s) { return apply(s); }))
         return true;
+    autoStart_->stage = stage;
+    return false;
+}
+
+bool ArchimedesCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                                   bool mustLoad) {
+    if (!passes(state)) return false;
+    StateMemories held;
+    if (mustLoad) return apply(state, &held, changedFrom, changedTo);
+    // A refused state never reaches the memories (copied only once it passed), so the
+    // snapshot leaves out their megabytes.
+    const auto stage = autoStart_->stage;
+    StateWriter w(std::move(loadBackup_));
+    write(w, false);
+    loadBackup_ = std::move(w.data);
+    if (apply(state, &held, changedFrom, changedTo)) return true;
+    StateMemories none(false);
+    apply(loadBackup_, &none);
     autoStart_->stage = stage;
     return false;
 }

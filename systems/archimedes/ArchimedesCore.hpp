@@ -54,8 +54,18 @@ public:
     bool saveStateInto(std::vector<uint8_t>& into) override;
     // Whether a save now would be exactly these bytes (compared as it is written, none
     // kept: a test's or fuzz program's check of a refused load).
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // `blocks`: how the large memories are compared (StateWriter::BlockCheck), else byte
+    // for byte.
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Fuzz-only: loadState with two shortcuts of the state fuzz program's round, the same
+    // result when what they say holds. The machine's RAM, picture and disc already hold
+    // `state`'s bytes but in [changedFrom, changedTo) (offsets into it): all of the state
+    // is read and checked as loadState does, but of those memories only the changed
+    // bytes are copied, once the state has passed (megabytes a load otherwise copies
+    // and its snapshot saves). With `mustLoad` the caller stops if the state is refused
+    // (the real one loaded back), so no snapshot is taken to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad);
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                   bool isDown) override;
@@ -76,8 +86,13 @@ public:
     static std::optional<uint8_t> hostKey(uint16_t code);
 
 private:
-    bool apply(const std::vector<uint8_t>& state);
-    void write(StateWriter& w) const;
+    // With `memories` the RAM, picture and disc are noted there and, once all of the
+    // state has passed, copied in [changedFrom, changedTo) (none when the snapshot
+    // leaves them out); without, all of them copied as they are read.
+    bool apply(const std::vector<uint8_t>& state, StateMemories* memories = nullptr, size_t changedFrom = 0,
+               size_t changedTo = 0);
+    void write(StateWriter& w, bool memories = true) const;
+    bool passes(const std::vector<uint8_t>& state) const;  // the header and the machine's fields
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
     std::vector<uint8_t> discRead_;    // a loaded state's disc, read into storage kept from load to load
     void collectSound(bool keep, bool silent);

@@ -552,9 +552,9 @@ void ArchimedesMachine::soundByte() {
     }
 }
 
-void ArchimedesMachine::save(StateWriter& w) const {
+void ArchimedesMachine::save(StateWriter& w, bool memories) const {
     cpu.save(w);
-    w.raw(ram.data(), ram.size());
+    if (memories) w.raw(ram.data(), ram.size());
     w.u32(memcControl);
     w.array(logicalPage);
     w.array(logicalPPL);
@@ -572,7 +572,7 @@ void ArchimedesMachine::save(StateWriter& w) const {
     for (float v : slotR) w.f32(v);
     for (float v : {levelL, levelR, outL, outR}) w.f32(v);
     ioc.save(w);
-    vidc.save(w);
+    vidc.save(w, memories);
     keyboard.save(w);
     cmos.save(w);
     fdc.save(w);
@@ -580,8 +580,8 @@ void ArchimedesMachine::save(StateWriter& w) const {
     audioRight.save(w);
 }
 
-void ArchimedesMachine::load(StateReader& r) {
-    loadFields(r);
+void ArchimedesMachine::load(StateReader& r, StateMemories* memories) {
+    loadFields(r, memories);
     // Whatever part was read, the maps follow the page table as it now stands.
     romCostN = romCost(false);
     romCostS = romCost(true);
@@ -636,9 +636,10 @@ bool ArchimedesMachine::fieldsPass(StateReader& r) const {
     return r.ok();
 }
 
-void ArchimedesMachine::loadFields(StateReader& r) {
+void ArchimedesMachine::loadFields(StateReader& r, StateMemories* memories) {
     cpu.load(r);
-    r.raw(ram.data(), static_cast<int64_t>(ram.size()));
+    if (memories) memories->read(r, ram.data(), ram.size());
+    else r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     memcControl = r.u32();
     if (memcControl & ~0x3FFCu) return r.fail();
     pageShift = 12 + static_cast<int>(memcControl >> 2 & 3);
@@ -686,7 +687,7 @@ void ArchimedesMachine::loadFields(StateReader& r) {
     if (r.failed()) return;
     ioc.load(r);
     if (r.failed()) return;
-    vidc.load(r);
+    vidc.load(r, memories);
     if (r.failed()) return;
     keyboard.load(r);
     if (r.failed()) return;

@@ -116,8 +116,10 @@ public:
     }
     std::optional<uint8_t> peek(uint32_t address) const;
 
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
+    // `memories` false leaves the RAM and the picture out; a load given StateMemories
+    // notes them there (copied once the whole state has read well), else copies them.
+    void save(StateWriter& w, bool memories = true) const;
+    void load(StateReader& r, StateMemories* memories = nullptr);
     // Whether the fields `load` checks before the chips' own (the memory controller's,
     // the counters, the sound slots) pass, the machine left as it is: false for a state
     // `load` would refuse, so a caller can refuse it before taking a snapshot.
@@ -203,7 +205,7 @@ private:
     // Every chunk mapped again (a load, a reset, a control register write): 12,288 chunks
     // going the same few ways, kept out of the fuzz build's coverage hooks.
     VANTILE_NO_COVERAGE void mapAll();
-    void loadFields(StateReader& r);
+    void loadFields(StateReader& r, StateMemories* memories);
     int romCost(bool sequential) const {
         switch (memcControl >> 6 & 3) {
         case 0: return 4;

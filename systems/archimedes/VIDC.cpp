@@ -234,7 +234,7 @@ const std::array<float, 256>& VIDC::soundLevels() {
     return table;
 }
 
-void VIDC::save(StateWriter& w) const {
+void VIDC::save(StateWriter& w, bool memories) const {
     w.array(std::span<const uint16_t>(palette));
     w.u16(border);
     w.array(std::span<const uint16_t>(cursorColours));
@@ -243,10 +243,10 @@ void VIDC::save(StateWriter& w) const {
     w.integer(cursorStartFine);
     w.integer(soundFrequency);
     w.u32(control);
-    w.raw(frame.data(), frame.size() * 4);
+    if (memories) w.raw(frame.data(), frame.size() * 4);
 }
 
-void VIDC::load(StateReader& r) {
+void VIDC::load(StateReader& r, StateMemories* memories) {
     auto p = r.array<uint16_t>();
     if (p.size() != 16) return r.fail();
     border = r.u16();
@@ -268,7 +268,9 @@ void VIDC::load(StateReader& r) {
     if (cursorStartFine < 0 || cursorStartFine > 0x7FF || soundFrequency < 0 || soundFrequency > 0xFF ||
         control > 0xFFFF)
         r.fail();
-    r.raw(frame.data(), static_cast<int64_t>(frame.size() * 4));
+    const auto frameBytes = static_cast<int64_t>(frame.size() * 4);
+    if (memories) memories->read(r, frame.data(), size_t(frameBytes));
+    else r.raw(frame.data(), frameBytes);
     convertAll();
 }
 

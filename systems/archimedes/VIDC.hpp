@@ -3,6 +3,7 @@
 // draws from each line of video DMA (two picture rows per video line, sampled at a
 // fixed 16 MHz). Also the log-to-linear sound table and the stereo panning tables.
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -27,8 +28,10 @@ public:
     int rate() const { return rates[control & 3]; }
     int bitsPerPixel() const { return 1 << (control >> 2 & 3); }
     int offset() const { return offsets[control >> 2 & 3]; }
-    void save(StateWriter& w) const;
-    void load(StateReader& r);  // refuses stereo images beyond 7 and out-of-range registers
+    // `memories` false leaves the picture out; a load given StateMemories notes it there
+    // (copied once the whole state has read well), else copies it.
+    void save(StateWriter& w, bool memories = true) const;
+    void load(StateReader& r, StateMemories* memories = nullptr);  // refuses stereo images beyond 7 and out-of-range registers
 
     static const std::array<float, 256>& soundLevels();
     static constexpr std::array<float, 8> panLeft{0.5f, 1.0f, 0.83f, 0.67f, 0.5f, 0.33f, 0.17f, 0.0f};

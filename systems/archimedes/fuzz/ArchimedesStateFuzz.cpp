@@ -1,12 +1,17 @@
 // ArchimedesCore::loadState on fuzzed states: the input after its first byte replaces the
 // bytes of a valid state after its RAM block (so header, CRC and processor stay valid and
 // the fuzzer works on the machine's fields), with the disc block kept from the valid
-// state. A refused state must leave the core's own state unchanged; an accepted one runs
+// state. The core holds the valid state when an input starts, so the input's state is
+// loaded over it (ArchimedesCore::loadStateOver: read and checked whole, of the memories
+// only the bytes the input wrote copied), and the check of a refused one compares of the
+// memories only what was written since they last matched (MemoryWatch.hpp).
+// A refused state must leave the core's own state unchanged; an accepted one runs
 // when the first byte's low three bits are 6: with its bits 3-5 at 6 a whole frame, else
 // the first 1/32 << k of one (k those bits, at most 4: a frame under the sanitizers costs
 // as much as dozens of loads, so the fuzzer chooses which inputs pay for how much of one,
 // and its favourite bytes 0xFF and 0x00 are no whole frame).
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 
 #include <algorithm>
@@ -41,6 +46,12 @@ struct Fixture {
         // Each input starts from this state, so a refused one is checked against it.
         std::vector<uint8_t> check;
         if (!core->loadState(state) || !core->saveStateInto(check) || check != state) std::abort();
+        // The memories watched from the first check on (MemoryWatch.hpp): the machine's
+        // RAM, picture and disc, whose storage stays for the process's life.
+        vantile::arc::ArchimedesMachine& m = core->machine();
+        auto& watch = vantile::testing::MemoryWatch::instance();
+        watch.watchOnly({m.ram.data(), reinterpret_cast<const uint8_t*>(m.vidc.frame.data()), core->disc().data.data()});
+        if (!watch.stateEquals(*core, state)) std::abort();
         // Header (tag block and version), CRC, processor (167 bytes), then the 2 MB RAM.
         ramEnd = 4 + 10 + 4 + 4 + 167 + 2097152;
         discStart = state.size() - 8 - 819200 - 4 - 1;
@@ -100,12 +111,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > before) std::memcpy(s.data() + before, f.state.data() + before, length - before);
     if (taken) std::memcpy(s.data() + f.ramEnd, data, taken);
     written = taken;
-    if (!f.core->loadState(s)) {
-        if (!f.core->stateEquals(f.state)) std::abort();
+    // The core's memories (RAM, picture, disc) hold the valid state's bytes, which are
+    // the input's state's but where it wrote: a load over them copies only those, once
+    // the state has passed (a refused one leaves them untouched).
+    vantile::testing::MemoryWatch& watch = vantile::testing::MemoryWatch::instance();
+    if (!f.core->loadStateOver(s, f.ramEnd, f.ramEnd + taken, false)) {
+        // Of the memories only what was written since they last matched is compared.
+        if (!watch.stateEquals(*f.core, f.state)) std::abort();
     } else {
         if (run && slice == 6) f.core->runFrame();
         else if (run) f.core->machine().runSlice(vantile::arc::ArchimedesMachine::clockRate / 50 / 32 << std::min(slice, 4));
-        if (!f.core->loadState(f.state)) std::abort();
+        // Back to the valid state: the memories where the watch saw them written (by the
+        // load or the run), then the rest of the state over them.
+        if (!watch.restore() || !f.core->loadStateOver(f.state, 0, 0, true)) std::abort();
     }
     return 0;
 }

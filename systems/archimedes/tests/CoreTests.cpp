@@ -272,6 +272,50 @@ TEST(ArchimedesCore, StatesWithBadMachineFieldsAreRefusedUnchanged) {
     }
 }
 
+// The fuzz program's load over a state the machine holds (its memories copied only where
+// the state changed, once it passed) ends as a whole load of the same state does, and a
+// state refused after the machine's fields were read leaves the machine as it was.
+TEST(ArchimedesCore, LoadOverTheHeldMemoriesIsTheWholeLoad) {
+    Demo demo;
+    ArchimedesCore& core = *demo.core;
+    const auto good = *core.saveState();
+    const size_t ramAt = 4 + 10 + 4 + 4 + 167, memc = ramAt + ArchimedesMachine::memorySize;
+    const size_t pages = memc + 4 + 4, discAt = good.size() - 8 - ADFSDisc::size;
+    struct Case {
+        const char* what;
+        size_t at;           // the byte changed (flipped), its neighbours the range given as changed
+        size_t keep;         // the state's length kept
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a page unmapped", pages + 5 * 4 + 3, good.size(), true},
+        {"a RAM byte", ramAt + 0x1234, good.size(), true},
+        {"a disc byte", discAt + 700, good.size(), true},
+        {"the disc cut short", pages + 5 * 4 + 3, discAt + 100, false},
+        {"no frame count", discAt + 700, good.size() - 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto edited = good;
+        edited[c.at] ^= 0xFF;
+        if (c.at == pages + 5 * 4 + 3) edited[c.at - 3] = edited[c.at - 2] = edited[c.at - 1] = edited[c.at] = 0xFF;
+        edited.resize(c.keep);
+        ASSERT_TRUE(core.loadState(edited) == c.loads);
+        const auto whole = c.loads ? *core.saveState() : good;
+        ASSERT_TRUE(core.loadState(good));
+        EXPECT_EQ(core.loadStateOver(edited, c.at - 3, c.at + 1, false), c.loads);
+        EXPECT_TRUE(core.stateEquals(whole));
+        // Back, with no snapshot: only the changed bytes of the memories copied.
+        ASSERT_TRUE(core.loadStateOver(good, c.at - 3, c.at + 1, true));
+        EXPECT_TRUE(core.stateEquals(good));
+    }
+    // After a frame every memory may differ: all of them given as changed.
+    core.runFrame();
+    EXPECT_FALSE(core.stateEquals(good));
+    ASSERT_TRUE(core.loadStateOver(good, 0, good.size(), true));
+    EXPECT_TRUE(core.stateEquals(good));
+}
+
 TEST(ArchimedesCore, WrittenDiscIsTheBatterySave) {
     auto image = makeADFSImage({{"!Demo", true, {}, {{"!RunImage", false, readFile(VANTILE_ARC_PROGRAM), {}}}}});
     ArchimedesCore core(image, "game.adf", standIn());

@@ -6,7 +6,7 @@
 
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
-#include "systems/saturn/fuzz/MemoryWatch.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace vantile::saturn::fuzz {
+
+using vantile::testing::MemoryWatch;
 
 // A chip's saved record as bytes.
 template <class Chip>

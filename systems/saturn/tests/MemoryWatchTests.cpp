@@ -1,7 +1,7 @@
 // The state fuzz programs' watch on the large memories (MemoryWatch.hpp): a check after
 // it compares only what was written since the last match, so it must still see every
 // change, wherever in a block it lies and however often a page is written.
-#include "systems/saturn/fuzz/MemoryWatch.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 using vantile::StateWriter;
-using vantile::saturn::fuzz::MemoryWatch;
+using vantile::testing::MemoryWatch;
 
 namespace {
 

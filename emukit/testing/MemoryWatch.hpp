@@ -1,17 +1,18 @@
 #pragma once
 // Fuzz-only: the whole cores' state fuzz programs' watch on the machine's large memories
-// (work RAM, cartridge RAM, video RAM, frame buffers, sound RAM, the picture: 10 MB of a
-// save), so that the check after a refused load compares only the parts written since
-// they last matched the real state, not all their megabytes on every input.
+// (the Saturn's work RAM, cartridge RAM, video RAM, frame buffers, sound RAM and picture:
+// 10 MB of a save; the Archimedes' RAM, picture and disc), so that the check after a
+// refused load compares only the parts written since they last matched the real state,
+// not all their megabytes on every input.
 // Its blocks are those of 2 KiB or more in the save (StateWriter::BlockCheck::minimum),
-// which are the memories. The first check compares them byte for byte and learns where
-// each lies; from then on the whole pages inside each block are kept read-only, and the
-// first write to one (by a load, a run or anything else in the process) stops on it: the
-// page is made writable again and noted. A later check compares the noted pages and the
-// bytes of each block outside whole pages (its ends, and blocks smaller than a page)
-// with the real state, and once all matched makes the noted pages read-only again. A
-// page never written since it last matched needs no comparison, so the check misses no
-// change.
+// which are the memories (or only those a program names, watchOnly). The first check
+// compares them byte for byte and learns where each lies; from then on the whole pages
+// inside each block are kept read-only, and the first write to one (by a load, a run or
+// anything else in the process) stops on it: the page is made writable again and noted.
+// A later check compares the noted pages and the bytes of each block outside whole pages
+// (its ends, and blocks smaller than a page) with the real state, and once all matched
+// makes the noted pages read-only again. A page never written since it last matched
+// needs no comparison, so the check misses no change.
 // The blocks are the machine's own memories, alive as long as it is (a block freed and
 // mapped afresh would lose its watch). The watch's branches are the same whatever the
 // input, so they give the fuzzer no coverage.
@@ -30,7 +31,7 @@
 #include <cstring>
 #include <vector>
 
-namespace vantile::saturn::fuzz {
+namespace vantile::testing {
 
 class MemoryWatch final : public StateWriter::BlockCheck {
 public:
@@ -40,8 +41,15 @@ public:
         return watch;
     }
 
+    // Only the blocks starting at these addresses are watched, the others compared whole
+    // each time (a machine whose save has blocks of 2 KiB or more in storage a load
+    // replaces, which a watch would lose); none named, every block is watched.
+    void watchOnly(std::vector<const uint8_t*> starts) { only_ = std::move(starts); }
+
     // StateWriter::BlockCheck: the block at `at` against the real state's bytes.
     VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+        if (!only_.empty() && std::find(only_.begin(), only_.end(), at) == only_.end())
+            return std::memcmp(at, expected, count) == 0;
         const Block* b = find(reinterpret_cast<uintptr_t>(at));
         if (b == nullptr || b->at != at || b->count != count || b->expected != expected) {
             // Not seen before (or compared with other bytes): all of it, and learnt once
@@ -78,7 +86,7 @@ public:
     // Puts the real state's bytes back into the watched blocks where they may differ
     // (the pages written since the last check, the bytes outside whole pages), for a
     // load back of the real state that then need not copy or compare their megabytes
-    // (SaturnCore::loadStateOver with no memories changed). False while none is known.
+    // (a core's loadStateOver with no memories changed). False while none is known.
     VANTILE_NO_COVERAGE bool restore() {
         if (blocks_.empty()) return false;
         for (const Block& b : blocks_) {
@@ -201,12 +209,13 @@ private:
         installed_ = true;
     }
 
-    std::vector<Block> blocks_;     // by address
-    std::vector<Block> learnt_;     // met in this check
-    std::vector<uint8_t> written_;  // for each watched page: written since the last check
+    std::vector<Block> blocks_;         // by address
+    std::vector<Block> learnt_;         // met in this check
+    std::vector<const uint8_t*> only_;  // the blocks watched, if not all
+    std::vector<uint8_t> written_;      // for each watched page: written since the last check
     bool anyWritten_ = false;
     struct sigaction previous_ {};
     bool installed_ = false;
 };
 
-}  // namespace vantile::saturn::fuzz
+}  // namespace vantile::testing

@@ -75,27 +75,34 @@ void writeDisk2(StateWriter& w, const a2e_t* m, const a2e_disk2_t& d, bool card)
     for (const auto& f : d.floppy) saveFloppy(w, f);
 }
 
-// The card read into storage kept from load to load: it holds both floppies' tracks, and
-// a fresh one of its size is a new mapping under the sanitizers whose every page faults
-// in (most of a load's time). It is made fresh again when the block is done.
-struct Disk2Block {
-    Disk2Block() : d(spare() ? std::move(spare()) : std::make_unique<a2e_disk2_t>()) {}
-    ~Disk2Block() {
-        std::destroy_at(d.get());
-        std::construct_at(d.get());
-        spare() = std::move(d);
+// An object of a large type kept from load to load: a fresh one of its size is a new
+// mapping under the sanitizers whose every page faults in (most of a load's time). It is
+// made fresh again when given back, holding nothing of the load it served.
+template <typename T>
+class Kept {
+public:
+    Kept() : object_(spare() ? std::move(spare()) : std::make_unique<T>()) {}
+    ~Kept() {
+        std::destroy_at(object_.get());
+        std::construct_at(object_.get());
+        spare() = std::move(object_);
     }
-    Disk2Block(const Disk2Block&) = delete;
-    Disk2Block& operator=(const Disk2Block&) = delete;
-
-    std::unique_ptr<a2e_disk2_t> d;
-    uint32_t motorLeft = 0, lssBehind = 0;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+    T& operator*() const { return *object_; }
 
 private:
-    static std::unique_ptr<a2e_disk2_t>& spare() {
-        static thread_local std::unique_ptr<a2e_disk2_t> kept;
+    static std::unique_ptr<T>& spare() {
+        static thread_local std::unique_ptr<T> kept;
         return kept;
     }
+    std::unique_ptr<T> object_;
+};
+
+// The card as read, before it is taken: it holds both floppies' tracks.
+struct Disk2Block {
+    Kept<a2e_disk2_t> d;
+    uint32_t motorLeft = 0, lssBehind = 0;
 };
 
 // Reads a block; `why` names the first value out of range (the reader's own failure
@@ -176,28 +183,8 @@ bool a2e_disk2_state_load(a2e_t* m, a2e_disk2_t& card, StateReader& r, bool appl
 
 namespace {
 
-// A fresh machine to read a snapshot into, in storage kept from load to load: the
-// machine is large, and a new one of its size is a new mapping under the sanitizers. It
-// is made fresh again when the load is done, holding nothing of the machine it served.
-class Scratch {
-public:
-    Scratch() : machine_(spare() ? std::move(spare()) : std::make_unique<a2e_t>()) {}
-    ~Scratch() {
-        std::destroy_at(machine_.get());
-        std::construct_at(machine_.get());
-        spare() = std::move(machine_);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    a2e_t& operator*() { return *machine_; }
-
-private:
-    static std::unique_ptr<a2e_t>& spare() {
-        static thread_local std::unique_ptr<a2e_t> kept;
-        return kept;
-    }
-    std::unique_ptr<a2e_t> machine_;
-};
+// The machine a load fills before it replaces the running one.
+using Scratch = Kept<a2e_t>;
 
 }  // namespace
 

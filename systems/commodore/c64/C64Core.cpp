@@ -160,10 +160,7 @@ void C64Core::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> C64Core::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool C64Core::saveStateInto(std::vector<uint8_t>& into) {

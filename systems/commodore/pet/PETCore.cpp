@@ -357,10 +357,7 @@ void PETCore::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> PETCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(80000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(80000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool PETCore::saveStateInto(std::vector<uint8_t>& into) {

@@ -185,10 +185,7 @@ void Plus4Core::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> Plus4Core::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool Plus4Core::saveStateInto(std::vector<uint8_t>& into) {

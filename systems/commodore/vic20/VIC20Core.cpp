@@ -234,10 +234,7 @@ void VIC20Core::setInput(int port, uint32_t state) {
 }
 
 std::optional<std::vector<uint8_t>> VIC20Core::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(100000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(100000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool VIC20Core::saveStateInto(std::vector<uint8_t>& into) {

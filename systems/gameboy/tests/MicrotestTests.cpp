@@ -98,7 +98,7 @@ TEST(Microtest, EveryProgramWithAVerdictPassesOnTheDMG) {
                 list.size(), contradicted().size());
 }
 
-size_t find(const std::vector<uint8_t>& rom, std::initializer_list<uint8_t> bytes, size_t from = 0x150) {
+size_t offsetOf(const std::vector<uint8_t>& rom, std::initializer_list<uint8_t> bytes, size_t from = 0x150) {
     return std::search(rom.begin() + from, rom.end(), bytes.begin(), bytes.end()) - rom.begin();
 }
 
@@ -123,10 +123,10 @@ TEST(Microtest, ThreeProgramsExpectWhatNoConsoleGives) {
     // stat_write_glitch_l143_d passes reading that request ($E3) at line 143, before this
     // program's read at line 154.
     const auto l154 = rom("stat_write_glitch_l154_d");
-    const size_t ifWrite = find(l154, {0xE0, 0x0F}), displayOn = find(l154, {0x3E, 0x91, 0xE0, 0x40});
+    const size_t ifWrite = offsetOf(l154, {0xE0, 0x0F}), displayOn = offsetOf(l154, {0x3E, 0x91, 0xE0, 0x40});
     EXPECT_LT(ifWrite, displayOn);
-    EXPECT_EQ(find(l154, {0xE0, 0x0F}, ifWrite + 2), l154.size()) << "a second write of IF";
-    for (size_t i = 0x150; i < find(l154, {0xF0, 0x0F}); ++i) EXPECT_TRUE(l154[i] != 0xFB && l154[i] != 0xD9) << i;
+    EXPECT_EQ(offsetOf(l154, {0xE0, 0x0F}, ifWrite + 2), l154.size()) << "a second write of IF";
+    for (size_t i = 0x150; i < offsetOf(l154, {0xF0, 0x0F}); ++i) EXPECT_TRUE(l154[i] != 0xFB && l154[i] != 0xD9) << i;
     const Verdict l143 = runProgram("stat_write_glitch_l143_d");
     EXPECT_TRUE(l143.passed) << l143.detail;
 
@@ -136,14 +136,13 @@ TEST(Microtest, ThreeProgramsExpectWhatNoConsoleGives) {
     // (the halt bug it is named after; blargg's halt_bug passes here); a HALT waiting even a
     // whole line for the next H-blank would add under two steps.
     const auto dupe = rom("halt_op_dupe_delay");
-    const size_t divWrite = find(dupe, {0xE0, 0x04}), divRead = find(dupe, {0xF0, 0x04});
+    const size_t divWrite = offsetOf(dupe, {0xE0, 0x04}), divRead = offsetOf(dupe, {0xF0, 0x04});
     ASSERT_LT(divWrite, divRead);
     EXPECT_EQ(dupe[divWrite + 2], 0x76);
     for (size_t i = divWrite + 3; i < divRead; ++i) EXPECT_EQ(dupe[i], 0x00) << i;
     EXPECT_LT(divRead - divWrite, 64u);
-    EXPECT_EQ(find(dupe, {0xF0, 0x04}, divRead + 2), dupe.size());
-    EXPECT_EQ(dupe[find(dupe, {0xFE}, divRead)], 0xFE);
-    EXPECT_EQ(dupe[find(dupe, {0xFE}, divRead) + 1], 0x55);
+    EXPECT_EQ(offsetOf(dupe, {0xF0, 0x04}, divRead + 2), dupe.size());
+    EXPECT_EQ(offsetOf(dupe, {0xFE, 0x55}, divRead), divRead + 2) << "the read is compared with $55";
 }
 
 }  // namespace

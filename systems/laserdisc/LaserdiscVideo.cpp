@@ -1,5 +1,8 @@
 #include "systems/laserdisc/LaserdiscVideo.hpp"
 
+#include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
+
 extern "C" {
 #include <mpeg2dec/mpeg2.h>
 }
@@ -393,7 +396,9 @@ bool LaserdiscVideo::isOpen(int64_t gop, const GOPBytes& g) const {
     return true;
 }
 
-uint32_t LaserdiscVideo::rgb(int y, int cb, int cr) {
+// Called for every pixel a decode makes, the same way for each: no coverage hooks or
+// sanitizer checks (it reads no memory, and byte-sized values cannot overflow it).
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED uint32_t LaserdiscVideo::rgb(int y, int cb, int cr) {
     // 16.16 fixed point: 1.164 Y, 1.596 Cr; 0.392 Cb, 0.813 Cr; 2.017 Cb.
     const int c = (y - 16) * 76309 + 32768, d = cb - 128, e = cr - 128;
     auto clip = [](int v) { return static_cast<uint32_t>(std::clamp(v >> 16, 0, 255)); };

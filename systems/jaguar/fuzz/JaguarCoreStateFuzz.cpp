@@ -1,9 +1,11 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
 // without trouble: a slice of 40 halflines, with bit 6 as well 160, and with bits 6 and
-// 3 a whole frame as the core runs one (a frame under the sanitizers costs as much as
-// many loads, so the fuzzer chooses which inputs pay for it; no seed runs one, as inputs
-// grown from a frame seed were most of a run's). A whole state is megabytes, too large to
+// 3 and 0-2 a whole frame as the core runs one (a frame under the sanitizers costs as
+// much as many loads, so the fuzzer chooses which inputs pay for it, one running input
+// in sixteen of those of byte values taken at random: with bits 6 and 3 alone, one in
+// four, the frames were half of a run's time; no seed runs one, as inputs grown from a
+// frame seed were most of a run's). A whole state is megabytes, too large to
 // mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
 // three frames; edit kind 3 takes the rest as a whole state. The core is put back to
 // that save after each accepted state, so every input starts from the same machine.
@@ -94,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved)) std::abort();
     const bool runs = data[0] & 0x80;
-    if ((data[0] & 0xC8) == 0xC8) {
+    if ((data[0] & 0xCF) == 0xCF) {
         c.runFrame();
     } else if (runs) {
         try {

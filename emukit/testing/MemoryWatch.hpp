@@ -109,6 +109,19 @@ public:
         return true;
     }
 
+    // For a step about to write most of the watched memories (a whole state loaded over
+    // them): every watched page is made writable and taken as written at once, in place
+    // of a fault for each. The next check compares them all, as with no watch.
+    VANTILE_NO_COVERAGE void writingAll() {
+        for (const Block& b : blocks_) {
+            if (b.pagesFrom >= b.pagesTo) continue;
+            protect(b.pagesFrom, b.pagesTo - b.pagesFrom, PROT_READ | PROT_WRITE);
+            std::fill_n(written_.begin() + static_cast<std::ptrdiff_t>(b.firstPage), (b.pagesTo - b.pagesFrom) / pageSize,
+                        uint8_t(1));
+            anyWritten_ = true;
+        }
+    }
+
 private:
     static constexpr size_t pageSize = 4096;
     static uintptr_t pageUp(const uint8_t* p) {

@@ -229,8 +229,11 @@ void LaserdiscCore::showPicture() {
 
 void LaserdiscCore::fill(int x0, int y0, int x1, int y1, uint32_t colour) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width_), y1 = std::min(y1, bandHeight);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) output_[static_cast<size_t>(y) * width_ + x] = colour;
+    if (x0 >= x1 || y0 >= y1) return;
+    uint32_t* const first = output_.data() + static_cast<size_t>(y0) * width_ + x0;
+    const size_t span = static_cast<size_t>(x1 - x0);
+    checkRange(first, (static_cast<size_t>(y1 - 1 - y0) * width_ + span) * 4);
+    for (int y = y0; y < y1; ++y) fillPixels(first + static_cast<size_t>(y - y0) * width_, span, colour);
 }
 
 void LaserdiscCore::label(const char* text, int x, int y) {
@@ -259,7 +262,8 @@ void LaserdiscCore::drawScoreboard() {
     if (bandDrawn_ && shownLeds_ == board_->leds) return;
     bandDrawn_ = true;
     shownLeds_ = board_->leds;
-    std::fill(output_.begin(), output_.begin() + static_cast<ptrdiff_t>(width_) * bandHeight, black);
+    checkRange(output_.data(), static_cast<size_t>(width_) * bandHeight * 4);
+    fillPixels(output_.data(), static_cast<size_t>(width_) * bandHeight, black);
     const double s = width_ / 640.0;
     auto at = [s](int x) { return static_cast<int>(x * s); };
     const auto& leds = board_->leds;

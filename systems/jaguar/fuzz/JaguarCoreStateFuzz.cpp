@@ -1,15 +1,19 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
 // without trouble: a slice of 40 halflines, with bit 6 as well 160, and with bits 6 and
-// 3 and 0-2 a whole frame as the core runs one (a frame under the sanitizers costs as
-// much as many loads, so the fuzzer chooses which inputs pay for it, one running input
-// in sixteen of those of byte values taken at random: with bits 6 and 3 alone, one in
-// four, the frames were half of a run's time; no seed runs one, as inputs grown from a
-// frame seed were most of a run's). A whole state is megabytes, too large to
+// 3 and bits 0-2 at 6 a whole frame as the core runs one (a frame under the sanitizers
+// costs as much as many loads, so the fuzzer chooses which inputs pay for it: one
+// running input in sixteen of byte values taken at random, and not its favourite bytes
+// 0xFF and 0x00; with bits 6 and 3 alone the frames were half of a run's time; no seed
+// runs one, as inputs grown from a frame seed were most of a run's). A whole state is megabytes, too large to
 // mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
 // three frames; edit kind 3 takes the rest as a whole state. The core is put back to
 // that save after each accepted state, so every input starts from the same machine.
+// DRAM, 2 MiB of the save, is watched (MemoryWatch.hpp): a refused state's check
+// compares of it only the pages written since it last matched the save, and the put
+// back copies only those.
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
@@ -52,10 +56,23 @@ const std::vector<uint8_t>& good() {
     return save;
 }
 
+// The machine's DRAM, watched from the first check on (its storage stays for the
+// core's life; the other blocks of the save are compared whole).
+vantile::testing::MemoryWatch& watch() {
+    static vantile::testing::MemoryWatch& w = [] () -> vantile::testing::MemoryWatch& {
+        auto& made = vantile::testing::MemoryWatch::instance();
+        made.watchOnly({running().machine().bus().dramPtr});
+        if (!made.stateEquals(running(), good())) std::abort();
+        return made;
+    }();
+    return w;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     good();
+    watch();
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         for (size_t part = 0; part < 4; ++part)
@@ -83,8 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         from = (data[2] | data[3] << 8 | data[4] << 16) % (good().size() + 1);
         to = from + std::min(size - vantile::testing::StateEdit::header, good().size() - from);
     }
+    // A cut or whole state's load copies all of DRAM if it passes.
+    if (!edited) watch().writingAll();
     if (!c.loadStateOver(state, from, to)) {
-        if (!c.stateEquals(good())) std::abort();
+        if (!watch().stateEquals(c, good())) std::abort();
         return 0;
     }
     // What it saves must load and save the same again. Most accepted states are their
@@ -96,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved)) std::abort();
     const bool runs = data[0] & 0x80;
-    if ((data[0] & 0xCF) == 0xCF) {
+    if ((data[0] & 0xCF) == 0xCE) {
         c.runFrame();
     } else if (runs) {
         try {
@@ -105,7 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // the frame loop's business, as in a whole frame
         }
     }
-    // Back from the edited state itself, unrun, only its edit differs.
-    if (!(!runs && edited && saved == &state ? c.loadStateOver(good(), from, to) : c.loadState(good()))) std::abort();
+    // Back from the edited state itself, unrun, only its edit differs; otherwise DRAM
+    // where the watch saw it written, then the rest of the save over it.
+    if (!runs && edited && saved == &state) {
+        if (!c.loadStateOver(good(), from, to)) std::abort();
+    } else if (!watch().restore() || !c.loadStateOver(good(), 0, 0)) {
+        std::abort();
+    }
     return 0;
 }

@@ -109,6 +109,19 @@ public:
         return true;
     }
 
+    // Whether bytes [at, at + count) may differ from the real state's as the last check
+    // found them: they lie outside the watched pages (or no watched block holds them), or
+    // a page of theirs was written since. False only where they were read-only since the
+    // real state last matched.
+    VANTILE_NO_COVERAGE bool mayDiffer(const uint8_t* at, size_t count) const {
+        const auto from = reinterpret_cast<uintptr_t>(at), to = from + count;
+        const Block* b = find(from);
+        if (b == nullptr || from < b->pagesFrom || to > b->pagesTo) return true;
+        for (uintptr_t page = from & ~uintptr_t(pageSize - 1); page < to; page += pageSize)
+            if (written_[b->firstPage + (page - b->pagesFrom) / pageSize]) return true;
+        return false;
+    }
+
     // For a step about to write most of the watched memories (a whole state loaded over
     // them): every watched page is made writable and taken as written at once, in place
     // of a fault for each. The next check compares them all, as with no watch.

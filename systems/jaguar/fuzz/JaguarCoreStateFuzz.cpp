@@ -10,8 +10,8 @@
 // three frames; edit kind 3 takes the rest as a whole state. The core is put back to
 // that save after each accepted state, so every input starts from the same machine.
 // DRAM, 2 MiB of the save, is watched (MemoryWatch.hpp): a refused state's check
-// compares of it only the pages written since it last matched the save, and the put
-// back copies only those.
+// compares of it only the pages written since it last matched the save, an accepted
+// edit's those and the edited ones, and the put back copies only those written.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -56,17 +57,50 @@ const std::vector<uint8_t>& good() {
     return save;
 }
 
+// The bus whose DRAM the checks watch, found once (the core's machine() draws a loaded
+// picture first).
+const JaguarBus& dramOf() {
+    static const JaguarBus& bus = running().machine().bus();
+    return bus;
+}
+
 // The machine's DRAM, watched from the first check on (its storage stays for the
 // core's life; the other blocks of the save are compared whole).
 vantile::testing::MemoryWatch& watch() {
     static vantile::testing::MemoryWatch& w = [] () -> vantile::testing::MemoryWatch& {
         auto& made = vantile::testing::MemoryWatch::instance();
-        made.watchOnly({running().machine().bus().dramPtr});
+        made.watchOnly({dramOf().dramPtr});
         if (!made.stateEquals(running(), good())) std::abort();
         return made;
     }();
     return w;
 }
+
+// How the checks of an accepted edit compare DRAM with the edited state's: the state is
+// the good save but for bytes [from, to), and a page of DRAM the watch saw unwritten
+// since it last matched the good save holds that save's bytes, so only the pages written
+// since or edited are read.
+class EditOfGood final : public StateWriter::BlockCheck {
+public:
+    EditOfGood(const std::vector<uint8_t>& state, size_t from, size_t to) : state_(state), from_(from), to_(to) {}
+    VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+        const JaguarBus& bus = dramOf();
+        if (at != bus.dramPtr || count != bus.dramCount) return std::memcmp(at, expected, count) == 0;
+        const size_t base = size_t(expected - state_.data());  // where DRAM lies in the state
+        for (size_t i = 0; i < count;) {
+            const size_t n = std::min(count - i, page - (reinterpret_cast<uintptr_t>(at + i) & (page - 1)));
+            const bool edited = base + i < to_ && base + i + n > from_;
+            if ((edited || watch().mayDiffer(at + i, n)) && std::memcmp(at + i, expected + i, n) != 0) return false;
+            i += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t page = 4096;
+    const std::vector<uint8_t>& state_;
+    size_t from_, to_;
+};
 
 }  // namespace
 
@@ -108,12 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // What it saves must load and save the same again. Most accepted states are their
     // own save, found so with a comparison in place of a save.
+    EditOfGood ofGood(state, from, to);
+    StateWriter::BlockCheck* dram = edited ? &ofGood : nullptr;
     const std::vector<uint8_t>* saved = &state;
-    if (!c.stateEquals(state)) {
+    if (!c.stateEquals(state, dram)) {
         if (!c.saveStateInto(loaded)) std::abort();
         saved = &loaded;
     }
-    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved)) std::abort();
+    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved, saved == &state ? dram : nullptr)) std::abort();
     const bool runs = data[0] & 0x80;
     if ((data[0] & 0xCF) == 0xCE) {
         c.runFrame();

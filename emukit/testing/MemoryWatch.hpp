@@ -129,8 +129,8 @@ public:
         for (const Block& b : blocks_) {
             if (b.pagesFrom >= b.pagesTo) continue;
             protect(b.pagesFrom, b.pagesTo - b.pagesFrom, PROT_READ | PROT_WRITE);
-            std::fill_n(written_.begin() + static_cast<std::ptrdiff_t>(b.firstPage), (b.pagesTo - b.pagesFrom) / pageSize,
-                        uint8_t(1));
+            const size_t pages = (b.pagesTo - b.pagesFrom) / pageSize;
+            std::fill_n(written_.begin() + static_cast<std::ptrdiff_t>(b.firstPage), pages, uint8_t(1));
             anyWritten_ = true;
         }
     }

@@ -5,9 +5,9 @@
 // costs as much as many loads, so the fuzzer chooses which inputs pay for it: one
 // running input in sixteen of byte values taken at random, and not its favourite bytes
 // 0xFF and 0x00; with bits 6 and 3 alone the frames were half of a run's time; no seed
-// runs one, as inputs grown from a frame seed were most of a run's). A whole state is megabytes, too large to
-// mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
-// three frames; edit kind 3 takes the rest as a whole state. The core is put back to
+// runs one, as inputs grown from a frame seed were most of a run's). A whole state is
+// megabytes, too large to mutate quickly, so an input is a small edit (StateEdit) of the
+// core's own save after three frames; edit kind 3 takes the rest as a whole state. The core is put back to
 // that save after each accepted state, so every input starts from the same machine.
 // DRAM, 2 MiB of the save, is watched (MemoryWatch.hpp): a refused state's check
 // compares of it only the pages written since it last matched the save, an accepted
@@ -67,7 +67,7 @@ const JaguarBus& dramOf() {
 // The machine's DRAM, watched from the first check on (its storage stays for the
 // core's life; the other blocks of the save are compared whole).
 vantile::testing::MemoryWatch& watch() {
-    static vantile::testing::MemoryWatch& w = [] () -> vantile::testing::MemoryWatch& {
+    static vantile::testing::MemoryWatch& w = []() -> vantile::testing::MemoryWatch& {
         auto& made = vantile::testing::MemoryWatch::instance();
         made.watchOnly({dramOf().dramPtr});
         if (!made.stateEquals(running(), good())) std::abort();

@@ -56,7 +56,7 @@ std::string folder() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer& f = [] () -> vantile::testing::StateFuzzer& {
+    static vantile::testing::StateFuzzer& f = []() -> vantile::testing::StateFuzzer& {
         static vantile::testing::StateFuzzer made(1, {1, 20, 60}, [](int) -> std::unique_ptr<EmulatorCore> {
             return std::make_unique<laserdisc::LaserdiscCore>(folder(), std::nullopt);
         });

@@ -390,8 +390,8 @@ TEST(LaserdiscCore, RefusedStatesLeaveTheGameRunning) {
         EXPECT_EQ(*core->saveState(), before);
     }
     // The comparison the fuzz program checks refusals with, in place of a save.
-    EXPECT_EQ(vantile::testing::stateEqualsFaults(*core, before, {0, board, segmentAt - 1, segmentAt, before.size() - 1}),
-              "");
+    EXPECT_EQ(
+        vantile::testing::stateEqualsFaults(*core, before, {0, board, segmentAt - 1, segmentAt, before.size() - 1}), "");
     core->runFrame();  // and it still runs
     EXPECT_TRUE(core->loadState(good));
 }

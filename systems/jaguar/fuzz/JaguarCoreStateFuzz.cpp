@@ -7,8 +7,9 @@
 // 0xFF and 0x00; with bits 6 and 3 alone the frames were half of a run's time; no seed
 // runs one, as inputs grown from a frame seed were most of a run's). A whole state is
 // megabytes, too large to mutate quickly, so an input is a small edit (StateEdit) of the
-// core's own save after three frames; edit kind 3 takes the rest as a whole state. The core is put back to
-// that save after each accepted state, so every input starts from the same machine.
+// core's own save, taken three quarters into its fourth frame; edit kind 3 takes the
+// rest as a whole state. The core is put back to that save after each accepted state,
+// so every input starts from the same machine.
 // DRAM, 2 MiB of the save, is watched (MemoryWatch.hpp): a refused state's check
 // compares of it only the pages written since it last matched the save, an accepted
 // edit's those and the edited ones, and the put back copies only those written.
@@ -47,11 +48,15 @@ JaguarCore& running() {
     return *core;
 }
 
-// The save every input edits and the core is put back to.
+// The save every input edits and the core is put back to: three frames and 400 of the
+// next one's 524 halflines. A whole frame then runs to that frame's end, a quarter of a
+// frame (whole frames from its start, the fuzzer's favourites for the code they reach,
+// were most of a run's time), and slices cross the frame's end.
 const std::vector<uint8_t>& good() {
     static const std::vector<uint8_t> save = [] {
         JaguarCore& c = running();
         for (int i = 0; i < 3; ++i) c.runFrame();
+        c.machine().runHalflines(400);
         return *c.saveState();
     }();
     return save;

@@ -109,6 +109,32 @@ public:
         return true;
     }
 
+    // Whether bytes [at, at + count) may differ from the real state's as the last check
+    // found them: they lie outside the watched pages (or no watched block holds them), or
+    // a page of theirs was written since. False only where they were read-only since the
+    // real state last matched.
+    VANTILE_NO_COVERAGE bool mayDiffer(const uint8_t* at, size_t count) const {
+        const auto from = reinterpret_cast<uintptr_t>(at), to = from + count;
+        const Block* b = find(from);
+        if (b == nullptr || from < b->pagesFrom || to > b->pagesTo) return true;
+        for (uintptr_t page = from & ~uintptr_t(pageSize - 1); page < to; page += pageSize)
+            if (written_[b->firstPage + (page - b->pagesFrom) / pageSize]) return true;
+        return false;
+    }
+
+    // For a step about to write most of the watched memories (a whole state loaded over
+    // them): every watched page is made writable and taken as written at once, in place
+    // of a fault for each. The next check compares them all, as with no watch.
+    VANTILE_NO_COVERAGE void writingAll() {
+        for (const Block& b : blocks_) {
+            if (b.pagesFrom >= b.pagesTo) continue;
+            protect(b.pagesFrom, b.pagesTo - b.pagesFrom, PROT_READ | PROT_WRITE);
+            const size_t pages = (b.pagesTo - b.pagesFrom) / pageSize;
+            std::fill_n(written_.begin() + static_cast<std::ptrdiff_t>(b.firstPage), pages, uint8_t(1));
+            anyWritten_ = true;
+        }
+    }
+
 private:
     static constexpr size_t pageSize = 4096;
     static uintptr_t pageUp(const uint8_t* p) {

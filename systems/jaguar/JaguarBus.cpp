@@ -10,17 +10,6 @@ namespace vantile::jaguar {
 
 namespace {
 
-std::string describe(BusError::Kind kind, uint32_t address, AccessSize access, bool isWrite) {
-    const char* size = access == AccessSize::byte ? "byte" : access == AccessSize::word ? "word" : "long";
-    const char* dir = isWrite ? "write" : "read";
-    char text[96];
-    if (kind == BusError::Kind::addressError)
-        std::snprintf(text, sizeof text, "address error: odd address 0x%06X for %s %s", unsigned(address), dir, size);
-    else
-        std::snprintf(text, sizeof text, "bus error: nothing at 0x%08X (%s %s)", unsigned(address), dir, size);
-    return text;
-}
-
 constexpr bool chipRange(uint32_t a) { return (a & 0xFE0000) == 0xF00000; }
 constexpr bool tomRange(uint32_t a) { return (a & 0xFF0000) == 0xF00000; }
 constexpr uint32_t tomOffset(uint32_t a) { return a & 0x3FFF; }  // the 16 KiB block repeats
@@ -39,7 +28,18 @@ bool swallow(F&& access) {
 }  // namespace
 
 BusError::BusError(Kind k, uint32_t a, AccessSize s, bool w)
-    : std::runtime_error(describe(k, a, s, w)), kind(k), address(a), access(s), isWrite(w) {}
+    : std::runtime_error(""), kind(k), address(a), access(s), isWrite(w) {}
+
+const char* BusError::what() const noexcept {
+    if (text_[0]) return text_;
+    const char* size = access == AccessSize::byte ? "byte" : access == AccessSize::word ? "word" : "long";
+    const char* dir = isWrite ? "write" : "read";
+    if (kind == Kind::addressError)
+        std::snprintf(text_, sizeof text_, "address error: odd address 0x%06X for %s %s", unsigned(address), dir, size);
+    else
+        std::snprintf(text_, sizeof text_, "bus error: nothing at 0x%08X (%s %s)", unsigned(address), dir, size);
+    return text_;
+}
 
 JaguarBus::JaguarBus(uint32_t dramBytes, std::vector<uint8_t> cart, std::vector<uint8_t> bios)
     : dram_(SpareBlocks::zeroedArray<uint8_t>(dramBytes)), bios_(std::move(bios)) {

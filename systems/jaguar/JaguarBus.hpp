@@ -21,14 +21,20 @@ namespace vantile::jaguar {
 enum class AccessSize : uint8_t { byte, word, longWord };
 enum class UnmappedPolicy : uint8_t { openBus, fault };
 
+// Its text is written when first asked for: a program that faults often (a fault
+// handler's loop) throws many that nothing reads.
 class BusError : public std::runtime_error {
 public:
     enum class Kind : uint8_t { addressError, unmapped };
     BusError(Kind kind, uint32_t address, AccessSize access, bool isWrite);
+    const char* what() const noexcept override;
     Kind kind;
     uint32_t address;
     AccessSize access;
     bool isWrite;
+
+private:
+    mutable char text_[64] = {};
 };
 
 // Tom's and Jerry's register windows: byte access at a 16-bit register offset.

@@ -166,7 +166,7 @@ bool JaguarCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool JaguarCore::stateEquals(const std::vector<uint8_t>& state) const {
+bool JaguarCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
     // The blob's length goes before it: the one the state gives is compared, and the
     // blob written must be that long.
     StateReader head(state);
@@ -174,7 +174,7 @@ bool JaguarCore::stateEquals(const std::vector<uint8_t>& state) const {
     head.u32();
     const uint32_t length = head.u32();
     if (head.failed()) return false;
-    StateWriter w = StateWriter::comparingWith(state);
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     return writeState(w, length) == length && w.matches();
 }
 

@@ -61,8 +61,9 @@ public:
     // for bytes [changedFrom, changedTo): DRAM outside them is not copied again.
     bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
     // Whether saveState would give exactly `state`, compared as it is written with no
-    // save made (a save is megabytes of DRAM): for the fuzz programs' checks.
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // save made (a save is megabytes of DRAM): for the fuzz programs' checks, which may
+    // say how its large blocks are compared (StateWriter::BlockCheck).
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
 
     JaguarMachine& machine() {
         showLoadedPicture();  // before anything can draw over it

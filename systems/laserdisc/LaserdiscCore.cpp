@@ -3,7 +3,8 @@
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
-#include "emukit/StateRollback.hpp"
+#include "emukit/StateSerializer.hpp"
+#include "emukit/Unchecked.hpp"
 #include "systems/laserdisc/Switches.hpp"
 
 #include <algorithm>
@@ -74,8 +75,9 @@ std::optional<std::vector<uint8_t>> readWhole(const std::string& path) {
 
 // A picture into the frame: 64 bits at a time with the alpha bits forced on (they are
 // already), a loop the compiler vectorises rather than a byte-counted string move. This
-// and the fill below go the same way for every pixel: no coverage hooks in the fuzz build.
-VANTILE_NO_COVERAGE void copyOpaque(const uint32_t* from, uint32_t* to, size_t count) {
+// and the fill below go the same way for every pixel: no coverage hooks in the fuzz build,
+// and the sanitizers check their whole ranges once (callers), not each pixel.
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED void copyOpaque(const uint32_t* from, uint32_t* to, size_t count) {
     size_t i = 0;
     const uint64_t alpha = 0xFF000000FF000000ull;
 #pragma GCC unroll 4
@@ -88,7 +90,7 @@ VANTILE_NO_COVERAGE void copyOpaque(const uint32_t* from, uint32_t* to, size_t c
     for (; i < count; ++i) to[i] = from[i] | 0xFF000000u;
 }
 
-VANTILE_NO_COVERAGE void fillPixels(uint32_t* to, size_t count, uint32_t colour) {
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED void fillPixels(uint32_t* to, size_t count, uint32_t colour) {
     for (size_t i = 0; i < count; ++i) to[i] = colour;
 }
 
@@ -199,6 +201,7 @@ void LaserdiscCore::setInput(int port, uint32_t state) {
 
 void LaserdiscCore::blackPicture() {
     const size_t band = static_cast<size_t>(width_) * bandHeight;
+    checkRange(output_.data() + band, (output_.size() - band) * 4);
     fillPixels(output_.data() + band, output_.size() - band, black);
     lastPicture_ = {-1, -1};
 }
@@ -217,6 +220,8 @@ void LaserdiscCore::showPicture() {
         picture = segment.video->frame(index);
     }
     if (!picture || picture->size() != static_cast<size_t>(width_) * pictureHeight_) return;
+    checkRange(picture->data(), picture->size() * 4);
+    checkRange(output_.data() + static_cast<ptrdiff_t>(width_) * bandHeight, picture->size() * 4);
     copyOpaque(picture->data(), output_.data() + static_cast<ptrdiff_t>(width_) * bandHeight, picture->size());
     lastPicture_ = {s, index};
     ++pictureCopies_;
@@ -224,8 +229,11 @@ void LaserdiscCore::showPicture() {
 
 void LaserdiscCore::fill(int x0, int y0, int x1, int y1, uint32_t colour) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width_), y1 = std::min(y1, bandHeight);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) output_[static_cast<size_t>(y) * width_ + x] = colour;
+    if (x0 >= x1 || y0 >= y1) return;
+    uint32_t* const first = output_.data() + static_cast<size_t>(y0) * width_ + x0;
+    const size_t span = static_cast<size_t>(x1 - x0);
+    checkRange(first, (static_cast<size_t>(y1 - 1 - y0) * width_ + span) * 4);
+    for (int y = y0; y < y1; ++y) fillPixels(first + static_cast<size_t>(y - y0) * width_, span, colour);
 }
 
 void LaserdiscCore::label(const char* text, int x, int y) {
@@ -254,7 +262,8 @@ void LaserdiscCore::drawScoreboard() {
     if (bandDrawn_ && shownLeds_ == board_->leds) return;
     bandDrawn_ = true;
     shownLeds_ = board_->leds;
-    std::fill(output_.begin(), output_.begin() + static_cast<ptrdiff_t>(width_) * bandHeight, black);
+    checkRange(output_.data(), static_cast<size_t>(width_) * bandHeight * 4);
+    fillPixels(output_.data(), static_cast<size_t>(width_) * bandHeight, black);
     const double s = width_ / 640.0;
     auto at = [s](int x) { return static_cast<int>(x * s); };
     const auto& leds = board_->leds;
@@ -309,6 +318,18 @@ std::optional<std::vector<uint8_t>> LaserdiscCore::saveState() {
 
 bool LaserdiscCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
+    writeState(w);
+    into = std::move(w.data);
+    return true;
+}
+
+bool LaserdiscCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    writeState(w);
+    return w.matches();
+}
+
+void LaserdiscCore::writeState(StateWriter& w) const {
     w.header("Laserdisc", 1);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(game_.data()), game_.size()));
     board_->save(w);
@@ -317,11 +338,13 @@ bool LaserdiscCore::saveStateInto(std::vector<uint8_t>& into) {
     } else {
         for (uint32_t p : output_) w.u32(p);
     }
+    writeSound(w);
+}
+
+void LaserdiscCore::writeSound(StateWriter& w) const {
     w.integer(audioSegment_);
     w.i64(audioPosition_);
     resampler_.save(w);
-    into = std::move(w.data);
-    return true;
 }
 
 bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
@@ -330,15 +353,19 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
     const std::vector<uint8_t> game = r.bytes();
     if (std::string(game.begin(), game.end()) != game_) return false;
     board_->load(r);
-    if constexpr (std::endian::native == std::endian::little) {
-        r.raw(output_.data(), static_cast<int64_t>(output_.size()) * 4);
-    } else {
-        for (uint32_t& p : output_) p = r.u32();
-    }
+    // The picture is taken once all the rest has passed, so a refused state leaves it.
+    const uint8_t* picture = r.view(static_cast<int64_t>(output_.size()) * 4);
     const int64_t segment = r.integer();
     const int64_t position = r.i64();
     resampler_.load(r);
     if (!r.ok() || r.remaining() != 0 || segment < -1 || segment >= static_cast<int64_t>(segments_.size())) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(output_.data(), picture, output_.size() * 4);
+    } else {
+        for (size_t i = 0; i < output_.size(); ++i)
+            output_[i] = uint32_t(picture[4 * i]) | uint32_t(picture[4 * i + 1]) << 8 |
+                         uint32_t(picture[4 * i + 2]) << 16 | uint32_t(picture[4 * i + 3]) << 24;
+    }
     audioSegment_ = static_cast<int>(segment);
     audioPosition_ = position;
     audio_.clear();
@@ -349,8 +376,19 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
 
 bool LaserdiscCore::loadState(const std::vector<uint8_t>& state) {
     bandDrawn_ = false;
-    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-                                  [this](const std::vector<uint8_t>& s) { return apply(s); });
+    // What a refused state may have changed, the board and the sound, is kept to be put
+    // back; the picture, most of a state, is only written once the state has passed.
+    StateWriter w(std::move(loadBackup_));
+    board_->save(w);
+    writeSound(w);
+    loadBackup_ = std::move(w.data);
+    if (apply(state)) return true;
+    StateReader back(loadBackup_);
+    board_->load(back);
+    back.integer();
+    back.i64();
+    resampler_.load(back);
+    return false;
 }
 
 std::unique_ptr<EmulatorCore> makeLaserdiscCore(const std::vector<uint8_t>&, const std::string& name, const CoreContext&) {

@@ -56,6 +56,8 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be `state` byte for byte, compared as it is written.
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     // For tests and the bench.
     DragonsLairBoard& board() { return *board_; }
@@ -74,8 +76,10 @@ private:
     void digit(uint8_t value, int x, int y);
     void fill(int x0, int y0, int x1, int y1, uint32_t colour);
     void blackPicture();
+    void writeState(StateWriter& w) const;
+    void writeSound(StateWriter& w) const;
     bool apply(const std::vector<uint8_t>& state);
-    std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
+    std::vector<uint8_t> loadBackup_;  // the board and sound before a load, kept from load to load
 
     std::string title_;
     std::string game_;

@@ -1,5 +1,8 @@
 #include "systems/laserdisc/LaserdiscVideo.hpp"
 
+#include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
+
 extern "C" {
 #include <mpeg2dec/mpeg2.h>
 }
@@ -393,12 +396,20 @@ bool LaserdiscVideo::isOpen(int64_t gop, const GOPBytes& g) const {
     return true;
 }
 
-uint32_t LaserdiscVideo::rgb(int y, int cb, int cr) {
+// Called for every pixel a decode makes, the same way for each: no coverage hooks or
+// sanitizer checks (it reads no memory, and byte-sized values cannot overflow it).
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED uint32_t LaserdiscVideo::rgb(int y, int cb, int cr) {
     // 16.16 fixed point: 1.164 Y, 1.596 Cr; 0.392 Cb, 0.813 Cr; 2.017 Cb.
+    // The clipping written out here: a helper called from this unchecked function would
+    // not be inlined into it.
     const int c = (y - 16) * 76309 + 32768, d = cb - 128, e = cr - 128;
-    auto clip = [](int v) { return static_cast<uint32_t>(std::clamp(v >> 16, 0, 255)); };
-    const uint32_t r = clip(c + 104597 * e), g = clip(c - 25675 * d - 53279 * e), b = clip(c + 132201 * d);
-    return 0xFF000000u | r << 16 | g << 8 | b;
+    const int channels[3] = {c + 104597 * e, c - 25675 * d - 53279 * e, c + 132201 * d};
+    uint32_t argb = 0xFF000000u;
+    for (int k = 0; k < 3; ++k) {
+        const int v = channels[k] >> 16;
+        argb |= static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v) << (16 - 8 * k);
+    }
+    return argb;
 }
 
 std::vector<Picture> LaserdiscVideo::fillSlots(std::vector<Picture> slots, int width, int height) {

@@ -1,18 +1,26 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
 // without trouble: a slice of 40 halflines, with bit 6 as well 160, and with bits 6 and
-// 3 a whole frame as the core runs one (a frame under the sanitizers costs as much as
-// many loads, so the fuzzer chooses which inputs pay for it; no seed runs one, as inputs
-// grown from a frame seed were most of a run's). A whole state is megabytes, too large to
-// mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
-// three frames; edit kind 3 takes the rest as a whole state. The core is put back to
-// that save after each accepted state, so every input starts from the same machine.
+// 3 and bits 0-2 at 6 a whole frame as the core runs one (a frame under the sanitizers
+// costs as much as many loads, so the fuzzer chooses which inputs pay for it: one
+// running input in sixteen of byte values taken at random, and not its favourite bytes
+// 0xFF and 0x00; with bits 6 and 3 alone the frames were half of a run's time; no seed
+// runs one, as inputs grown from a frame seed were most of a run's). A whole state is
+// megabytes, too large to mutate quickly, so an input is a small edit (StateEdit) of the
+// core's own save, taken three quarters into its fourth frame; edit kind 3 takes the
+// rest as a whole state. The core is put back to that save after each accepted state,
+// so every input starts from the same machine.
+// DRAM, 2 MiB of the save, is watched (MemoryWatch.hpp): a refused state's check
+// compares of it only the pages written since it last matched the save, an accepted
+// edit's those and the edited ones, and the put back copies only those written.
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -40,20 +48,70 @@ JaguarCore& running() {
     return *core;
 }
 
-// The save every input edits and the core is put back to.
+// The save every input edits and the core is put back to: three frames and 400 of the
+// next one's 524 halflines. A whole frame then runs to that frame's end, a quarter of a
+// frame (whole frames from its start, the fuzzer's favourites for the code they reach,
+// were most of a run's time), and slices cross the frame's end.
 const std::vector<uint8_t>& good() {
     static const std::vector<uint8_t> save = [] {
         JaguarCore& c = running();
         for (int i = 0; i < 3; ++i) c.runFrame();
+        c.machine().runHalflines(400);
         return *c.saveState();
     }();
     return save;
 }
 
+// The bus whose DRAM the checks watch, found once (the core's machine() draws a loaded
+// picture first).
+const JaguarBus& dramOf() {
+    static const JaguarBus& bus = running().machine().bus();
+    return bus;
+}
+
+// The machine's DRAM, watched from the first check on (its storage stays for the
+// core's life; the other blocks of the save are compared whole).
+vantile::testing::MemoryWatch& watch() {
+    static vantile::testing::MemoryWatch& w = []() -> vantile::testing::MemoryWatch& {
+        auto& made = vantile::testing::MemoryWatch::instance();
+        made.watchOnly({dramOf().dramPtr});
+        if (!made.stateEquals(running(), good())) std::abort();
+        return made;
+    }();
+    return w;
+}
+
+// How the checks of an accepted edit compare DRAM with the edited state's: the state is
+// the good save but for bytes [from, to), and a page of DRAM the watch saw unwritten
+// since it last matched the good save holds that save's bytes, so only the pages written
+// since or edited are read.
+class EditOfGood final : public StateWriter::BlockCheck {
+public:
+    EditOfGood(const std::vector<uint8_t>& state, size_t from, size_t to) : state_(state), from_(from), to_(to) {}
+    VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+        const JaguarBus& bus = dramOf();
+        if (at != bus.dramPtr || count != bus.dramCount) return std::memcmp(at, expected, count) == 0;
+        const size_t base = size_t(expected - state_.data());  // where DRAM lies in the state
+        for (size_t i = 0; i < count;) {
+            const size_t n = std::min(count - i, page - (reinterpret_cast<uintptr_t>(at + i) & (page - 1)));
+            const bool edited = base + i < to_ && base + i + n > from_;
+            if ((edited || watch().mayDiffer(at + i, n)) && std::memcmp(at + i, expected + i, n) != 0) return false;
+            i += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t page = 4096;
+    const std::vector<uint8_t>& state_;
+    size_t from_, to_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     good();
+    watch();
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         for (size_t part = 0; part < 4; ++part)
@@ -81,20 +139,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         from = (data[2] | data[3] << 8 | data[4] << 16) % (good().size() + 1);
         to = from + std::min(size - vantile::testing::StateEdit::header, good().size() - from);
     }
+    // A cut or whole state's load copies all of DRAM if it passes.
+    if (!edited) watch().writingAll();
     if (!c.loadStateOver(state, from, to)) {
-        if (!c.stateEquals(good())) std::abort();
+        if (!watch().stateEquals(c, good())) std::abort();
         return 0;
     }
     // What it saves must load and save the same again. Most accepted states are their
     // own save, found so with a comparison in place of a save.
+    EditOfGood ofGood(state, from, to);
+    StateWriter::BlockCheck* dram = edited ? &ofGood : nullptr;
     const std::vector<uint8_t>* saved = &state;
-    if (!c.stateEquals(state)) {
+    if (!c.stateEquals(state, dram)) {
         if (!c.saveStateInto(loaded)) std::abort();
         saved = &loaded;
     }
-    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved)) std::abort();
+    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved, saved == &state ? dram : nullptr)) std::abort();
     const bool runs = data[0] & 0x80;
-    if ((data[0] & 0xC8) == 0xC8) {
+    if ((data[0] & 0xCF) == 0xCE) {
         c.runFrame();
     } else if (runs) {
         try {
@@ -103,7 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // the frame loop's business, as in a whole frame
         }
     }
-    // Back from the edited state itself, unrun, only its edit differs.
-    if (!(!runs && edited && saved == &state ? c.loadStateOver(good(), from, to) : c.loadState(good()))) std::abort();
+    // Back from the edited state itself, unrun, only its edit differs; otherwise DRAM
+    // where the watch saw it written, then the rest of the save over it.
+    if (!runs && edited && saved == &state) {
+        if (!c.loadStateOver(good(), from, to)) std::abort();
+    } else if (!watch().restore() || !c.loadStateOver(good(), 0, 0)) {
+        std::abort();
+    }
     return 0;
 }

@@ -78,25 +78,22 @@ public:
     int mode = 0, reg = 0;
     std::optional<BusError> busError;
 
-    explicit M68kError(Kind k) : kind(k) { describe(); }
+    explicit M68kError(Kind k) : kind(k) {}
     static M68kError unimplementedOpcode(uint16_t op, uint32_t at) {
         M68kError e(Kind::unimplementedOpcode, 0);
         e.opcode = op;
         e.pc = at;
-        e.describe();
         return e;
     }
     static M68kError unimplementedAddressingMode(int mode, int reg) {
         M68kError e(Kind::unimplementedAddressingMode, 0);
         e.mode = mode;
         e.reg = reg;
-        e.describe();
         return e;
     }
     static M68kError divideByZero(uint32_t at) {
         M68kError e(Kind::divideByZero, 0);
         e.pc = at;
-        e.describe();
         return e;
     }
     static M68kError badJumpTarget(uint32_t target, uint32_t fromPC, uint32_t stackPtr, uint16_t opcode,
@@ -108,51 +105,53 @@ public:
         e.opcode = opcode;
         e.nextWord = nextWord;
         e.stackTop = stackTop;
-        e.describe();
         return e;
     }
     static M68kError bus(const BusError& b) {
         M68kError e(Kind::bus, 0);
         e.busError = b;
-        e.describe();
         return e;
     }
-    const char* what() const noexcept override { return text_.c_str(); }
-    const std::string& description() const { return text_; }
+    // The text is written when first asked for: step() turns most errors into the
+    // processor's exceptions without reading it.
+    const char* what() const noexcept override {
+        if (!text_[0]) describe();
+        return text_;
+    }
+    std::string description() const { return what(); }
 
 private:
     M68kError(Kind k, int) : kind(k) {}
-    void describe() {
-        char b[200];
+    void describe() const {
+        char* b = text_;
         switch (kind) {
         case Kind::unimplementedOpcode:
-            std::snprintf(b, sizeof b, "unimplemented opcode 0x%04X at PC 0x%06X", opcode, pc);
+            std::snprintf(b, sizeof text_, "unimplemented opcode 0x%04X at PC 0x%06X", opcode, pc);
             break;
         case Kind::unimplementedAddressingMode:
-            std::snprintf(b, sizeof b, "unimplemented addressing mode %d, register %d", mode, reg);
+            std::snprintf(b, sizeof text_, "unimplemented addressing mode %d, register %d", mode, reg);
             break;
         case Kind::divideByZero:
-            std::snprintf(b, sizeof b, "divide by zero at PC 0x%06X (exception vector 5 not yet implemented)", pc);
+            std::snprintf(b, sizeof text_, "divide by zero at PC 0x%06X (exception vector 5 not yet implemented)", pc);
             break;
         case Kind::badJumpTarget:
-            std::snprintf(b, sizeof b,
+            std::snprintf(b, sizeof text_,
                           "jump to 0x%06X from PC 0x%06X (A7=0x%06X)\n  opcode at jump: 0x%04X  next word: "
                           "0x%04X\n  long at A7: 0x%08X",
                           target, fromPC, stackPtr, opcode, nextWord, stackTop);
             break;
         case Kind::bus:
-            std::snprintf(b, sizeof b, "%s", busError ? busError->what() : "bus error");
+            std::snprintf(b, sizeof text_, "%s", busError ? busError->what() : "bus error");
             break;
         case Kind::invalidAddressRegisterByteAccess:
-            std::snprintf(b, sizeof b, "byte-sized access to an address register is invalid");
+            std::snprintf(b, sizeof text_, "byte-sized access to an address register is invalid");
             break;
         case Kind::cannotWriteImmediate:
-            std::snprintf(b, sizeof b, "cannot write to an immediate operand");
+            std::snprintf(b, sizeof text_, "cannot write to an immediate operand");
             break;
         }
-        text_ = b;
     }
-    std::string text_;
+    mutable char text_[200] = {};
 };
 
 // The MC68000's effective-address calculation times by mode (0-7) and, for mode 7,

@@ -56,9 +56,17 @@ std::string folder() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, {1, 20, 60}, [](int) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<laserdisc::LaserdiscCore>(folder(), std::nullopt);
-    });
+    static vantile::testing::StateFuzzer& f = []() -> vantile::testing::StateFuzzer& {
+        static vantile::testing::StateFuzzer made(1, {1, 20, 60}, [](int) -> std::unique_ptr<EmulatorCore> {
+            return std::make_unique<laserdisc::LaserdiscCore>(folder(), std::nullopt);
+        });
+        // A refused state's check compares the machine's save as it is written: the
+        // picture is most of it, and a save of it then a comparison cost twice as much.
+        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<laserdisc::LaserdiscCore&>(core).stateEquals(state);
+        });
+        return made;
+    }();
     return f;
 }
 

@@ -3,6 +3,7 @@
 #include "systems/laserdisc/tests/LaserdiscTestSupport.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/StateEqualsChecks.hpp"
 #include "systems/laserdisc/Switches.hpp"
 
 #include <gtest/gtest.h>
@@ -380,10 +381,17 @@ TEST(LaserdiscCore, RefusedStatesLeaveTheGameRunning) {
     core->board().save(boardState);
     const size_t segmentAt = board + boardState.data.size() + 720 * 528 * 4;
     badSegment[segmentAt] = 5;
-    for (const auto* s : {&longer, &farClock, &badSegment}) {
+    // Refused after a picture of its own: the picture shown stays.
+    std::vector<uint8_t> otherPicture = badSegment;
+    std::fill(otherPicture.begin() + static_cast<ptrdiff_t>(segmentAt - 720 * 528 * 4),
+              otherPicture.begin() + static_cast<ptrdiff_t>(segmentAt), uint8_t(0x5A));
+    for (const auto* s : {&longer, &farClock, &badSegment, &otherPicture}) {
         EXPECT_FALSE(core->loadState(*s));
         EXPECT_EQ(*core->saveState(), before);
     }
+    // The comparison the fuzz program checks refusals with, in place of a save.
+    EXPECT_EQ(
+        vantile::testing::stateEqualsFaults(*core, before, {0, board, segmentAt - 1, segmentAt, before.size() - 1}), "");
     core->runFrame();  // and it still runs
     EXPECT_TRUE(core->loadState(good));
 }

@@ -91,4 +91,30 @@ TEST(MemoryWatch, SeesEveryChangeSinceTheLastMatchAndPutsTheRealStateBack) {
     EXPECT_FALSE(watch.stateEquals(m, real));
     m.field ^= 1;
     EXPECT_TRUE(watch.stateEquals(m, real));
+
+    // What a check may take as unchanged without reading it: a whole page unwritten
+    // since the last match, and nothing else.
+    auto page = [&](size_t k) {
+        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m.big()) + 4095) / 4096 * 4096 + k * 4096);
+    };
+    EXPECT_FALSE(watch.mayDiffer(page(1), 4096));
+    EXPECT_FALSE(watch.mayDiffer(page(1) + 100, 2 * 4096));
+    EXPECT_TRUE(watch.mayDiffer(m.big(), 1));          // before the whole pages
+    EXPECT_TRUE(watch.mayDiffer(m.sector.data(), 8));  // a block smaller than a page
+    *static_cast<volatile uint8_t*>(page(2) + 7) = page(2)[7];  // written, if with its own byte
+    EXPECT_TRUE(watch.mayDiffer(page(2) + 100, 8));
+    EXPECT_TRUE(watch.mayDiffer(page(1), 2 * 4096));
+    EXPECT_FALSE(watch.mayDiffer(page(3), 4096));
+    EXPECT_TRUE(watch.stateEquals(m, real));
+    EXPECT_FALSE(watch.mayDiffer(page(2), 4096));  // matched again
+    // Ahead of a write of everything: all pages taken as written, compared by the next
+    // check and put back by the watch.
+    watch.writingAll();
+    EXPECT_TRUE(watch.mayDiffer(page(3), 4096));
+    page(3)[9] ^= 0x5A;
+    EXPECT_FALSE(watch.stateEquals(m, real));
+    ASSERT_TRUE(watch.restore());
+    EXPECT_TRUE(watch.stateEquals(m, real));
+    EXPECT_EQ(m.bigStorage, bigBefore);
+    EXPECT_FALSE(watch.mayDiffer(page(3), 4096));
 }

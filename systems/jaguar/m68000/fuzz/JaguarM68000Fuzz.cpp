@@ -3,7 +3,11 @@
 // model: a refused block leaves the processor as it was, an accepted one runs a
 // bounded number of steps without undefined behaviour (shift counts, bit-field
 // offsets, divisions), and an error that escapes step() ends the run as the machine
-// would.
+// would. The input chooses how many steps (bits 4-6 of its third byte): 3,000 with all
+// three set, down to 187 with none. Under the sanitizers a step that faults (a thrown
+// bus error) costs as much as ten that do not, and hostile code mostly faults in loops,
+// so steps were all of an input's time; the fuzzer keeps the long runs that reach new
+// code.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/jaguar/m68000/M68000.hpp"
 
@@ -62,7 +66,7 @@ std::vector<uint8_t> seedInput(uint8_t model) {
     StateWriter w;
     w.u8(model);
     w.u8(0x40);  // fault window
-    w.u8(0x13);  // interrupt pattern
+    w.u8(0x33);  // interrupt pattern, 750 steps
     cpu.saveState(w);
     // A loop of moves, arithmetic, a bit field and a division.
     const uint16_t code[] = {0x7005, 0x2200, 0xD281, 0xE9C1, 0x1000, 0x83C0, 0x51C8, 0xFFF4, 0x60F0};
@@ -107,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bus.faultBase = window;
     bus.faultEnd = window + 0x1000;
     bus.overlay = (interrupts & 0x80) == 0;
-    for (int i = 0; i < 3000; ++i) {
+    const int steps = 3000 >> (8 - (interrupts >> 4 & 7)) / 2;
+    for (int i = 0; i < steps; ++i) {
         try {
             if ((i & 15) == (interrupts & 15)) {
                 const int level = 1 + (i >> 4) % 7;

@@ -196,6 +196,12 @@ TEST(JaguarM68000Processor, AddressErrorStacksAGroupZeroFrame) {
         ADD_FAILURE() << "no error";
     } catch (const M68kError& e) {
         EXPECT_EQ(e.kind, M68kError::Kind::bus);
+        // Its text, written when first read, is the bus error's, in a copy as well.
+        const M68kError copy = e;
+        ASSERT_TRUE(e.busError);
+        EXPECT_EQ(std::string(e.busError->what()).rfind("address error: odd address 0x007FF", 0), 0u) << e.what();
+        EXPECT_STREQ(e.what(), e.busError->what());
+        EXPECT_STREQ(copy.what(), e.what());
     }
 }
 

@@ -192,14 +192,16 @@ public:
 
     // How a core loads a state over the one it holds, given the offsets at which the two
     // differ, copying only those of its large memories (a core's fuzz-only loadStateOver;
-    // it reads and checks the state whole as loadState does). Given one, an input runs on
-    // a machine for the save it edits (as with machinePerSave), an edit of that save is
-    // loaded over it, and the save is loaded back over the edit when nothing ran since
-    // (its own save saved and loaded again leaves its memories as they were) or, with
-    // `afterRuns`, whose loadStateOver also puts back what running changed, always; every
-    // other load is whole.
-    using LoadOver = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state,
-                                        std::span<const size_t> changed)>;
+    // it reads and checks the state whole as loadState does, and takes the memories
+    // whole where they lie elsewhere in the state than in the one it holds). Given one,
+    // an input runs on a machine for the save it edits (as with machinePerSave), an edit
+    // of that save is loaded over it, and, where the edit's memories went over, the save
+    // is loaded back over the edit when nothing ran since (its own save saved and loaded
+    // again leaves its memories as they were) or, with `afterRuns`, whose loadStateOver
+    // also puts back what running changed, always; every other load is whole.
+    enum class Loaded { refused, whole, over };
+    using LoadOver = std::function<Loaded(EmulatorCore& core, const std::vector<uint8_t>& state,
+                                          std::span<const size_t> changed)>;
     void loadOverWith(LoadOver loadOver, bool afterRuns = false) {
         loadOver_ = std::move(loadOver);
         loadOverAfterRuns_ = afterRuns;
@@ -225,7 +227,9 @@ public:
             for (size_t i = from; i < to; ++i) changed_.push_back(i);
         }
 
-        if (over ? loadOver_(core, state, changed_) : core.loadState(state)) {
+        const Loaded loaded = !over                   ? (core.loadState(state) ? Loaded::whole : Loaded::refused)
+                              : loadOver_(core, state, changed_);
+        if (loaded != Loaded::refused) {
             if (data[0] & 0x40) {  // what it saves must load
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
@@ -237,8 +241,8 @@ public:
                 else
                     core.runFrame();
             }
-            const bool backOver = over && (loadOverAfterRuns_ || !(data[0] & 0x80));
-            if (!(backOver ? loadOver_(core, good, changed_) : core.loadState(good))) std::abort();
+            const bool backOver = loaded == Loaded::over && (loadOverAfterRuns_ || !(data[0] & 0x80));
+            if (!(backOver ? loadOver_(core, good, changed_) != Loaded::refused : core.loadState(good))) std::abort();
         } else if (equals_ ? !equals_(core, good) : !core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }

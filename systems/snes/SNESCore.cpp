@@ -197,7 +197,8 @@ bool SNESCore::apply(const std::vector<uint8_t>& state, bool picture, const std:
     if (!r.ok() || r.remaining() != 0) return false;
     if (!picture) return true;
     const size_t at = machine_->ppu->pictureOffset(state.data());
-    if (changed && at == pictureAt_ && state.size() == pictureStateSize_) {
+    pictureTakenOver_ = changed && at == pictureAt_ && state.size() == pictureStateSize_;
+    if (pictureTakenOver_) {
         machine_->ppu->takePicture(state.data(), *changed);
     } else {
         machine_->ppu->takePicture();

@@ -51,6 +51,8 @@ public:
     // since are copied. Where the picture lies elsewhere in `state` than in the last
     // state taken whole, it is taken whole as loadState takes it.
     bool loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed);
+    // Whether the last state loaded had its picture taken so (by loadStateOver), not whole.
+    bool pictureTakenOver() const { return pictureTakenOver_; }
 
     int achievementConsoleID() const override { return 3; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -79,6 +81,7 @@ private:
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     size_t pictureAt_ = SIZE_MAX;      // where the picture lay in the last state taken whole
     size_t pictureStateSize_ = 0;      // and that state's size
+    bool pictureTakenOver_ = false;
 };
 
 std::unique_ptr<EmulatorCore> makeSNESCore(const std::vector<uint8_t>& rom, const std::string& name,

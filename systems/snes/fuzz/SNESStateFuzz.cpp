@@ -35,7 +35,10 @@ vantile::testing::StateFuzzer& fuzzer() {
             [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<SNESCore>(demo(), "fuzz.sfc"); },
             {[](EmulatorCore& core) { dynamic_cast<SNESCore&>(core).runLines(4); }, {6, 24, 44}});
         made.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, std::span<const size_t> changed) {
-            return dynamic_cast<SNESCore&>(core).loadStateOver(state, changed);
+            using Loaded = vantile::testing::StateFuzzer::Loaded;
+            auto& snes = dynamic_cast<SNESCore&>(core);
+            if (!snes.loadStateOver(state, changed)) return Loaded::refused;
+            return snes.pictureTakenOver() ? Loaded::over : Loaded::whole;
         }, true);
         // A refused state's check compares the save as it is written: no save of the
         // picture's megabytes for it.

@@ -267,6 +267,7 @@ TEST(SNESCore, LoadOverEndsAsTheWholeLoad) {
         }
     auto expectAsWhole = [&](const std::vector<uint8_t>& state, const char* step) {
         ASSERT_TRUE(over.loadStateOver(state, changed)) << step;
+        EXPECT_TRUE(over.pictureTakenOver()) << step;
         ASSERT_TRUE(whole.loadState(state)) << step;
         EXPECT_EQ(*over.saveState(), *whole.saveState()) << step;
     };

@@ -127,9 +127,9 @@ private:
         size_t dirtyFrom = 0, dirtyTo = 0;
     };
     std::array<Copy, 4> copies_;
-    size_t next_ = 0;             // the copy taken for the next save without one
+    size_t next_ = 0;                 // the copy taken for the next save without one
     const Copy* lastCopy_ = nullptr;  // the last edit's, when it was an overwrite or flip
-    std::vector<uint8_t> other_;  // the last whole or cut state
+    std::vector<uint8_t> other_;      // the last whole or cut state
 };
 
 class StateFuzzer {
@@ -227,8 +227,8 @@ public:
             for (size_t i = from; i < to; ++i) changed_.push_back(i);
         }
 
-        const Loaded loaded = !over                   ? (core.loadState(state) ? Loaded::whole : Loaded::refused)
-                              : loadOver_(core, state, changed_);
+        const Loaded loaded =
+            over ? loadOver_(core, state, changed_) : core.loadState(state) ? Loaded::whole : Loaded::refused;
         if (loaded != Loaded::refused) {
             if (data[0] & 0x40) {  // what it saves must load
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
@@ -338,7 +338,7 @@ private:
     Equals equals_;               // none: a save compared
     LoadOver loadOver_;           // none: every load whole
     bool loadOverAfterRuns_ = false;
-    std::vector<size_t> changed_;  // where the edited state differs from its save
+    std::vector<size_t> changed_;  // where the edited state differs from its save (loadOver_)
     bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

@@ -71,7 +71,7 @@ bool correctBitOrder(std::vector<uint8_t>& image) {
     const uint8_t b = image[0x1FFF];
     if (b > 0xDF || reverseBits(b) < 0xE0) return false;
     // Eight bytes at a time (the same swaps within each byte of a word): a byte loop over
-    // megabytes is much of a card check under the sanitizers. Cards are whole 8 KiB banks.
+    // megabytes is much of a card check under the sanitizers; the tail byte by byte.
     constexpr uint64_t halves = 0x0F0F0F0F0F0F0F0Full, pairs = 0x3333333333333333ull, bits = 0x5555555555555555ull;
     size_t at = 0;
     for (; at + 8 <= image.size(); at += 8) {

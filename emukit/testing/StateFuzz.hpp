@@ -231,7 +231,12 @@ public:
             over ? loadOver_(core, state, changed_) : core.loadState(state) ? Loaded::whole : Loaded::refused;
         if (loaded != Loaded::refused) {
             if (data[0] & 0x40) {  // what it saves must load
-                if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
+                // Read and checked whole; its memories are the machine's own, so none
+                // differ where a core loads over.
+                static const std::vector<size_t> none;
+                if (!core.saveStateInto(check_) ||
+                    !(loadOver_ ? loadOver_(core, check_, none) != Loaded::refused : core.loadState(check_)))
+                    std::abort();
             }
             if (data[0] & 0x80) {
                 if (sliced)

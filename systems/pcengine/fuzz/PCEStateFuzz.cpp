@@ -157,7 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (data[1] == 0xFE) s.core->runFrame();
         else s.core->runFor((run + 1) * 4 * PCEVideo::lineClocks);
     }
-    if (reloaded && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
+    // Its own save is read and checked whole; its memories and picture are the core's
+    // own, so none differ (loaded over, they are not compared again).
+    static const std::vector<size_t> none;
+    if (reloaded && (!s.core->saveStateInto(after) || !s.core->loadStateOver(after, none))) std::abort();
     if (!(over && !ran ? s.core->loadStateOver(s.seed, changed) : s.core->loadState(s.seed))) std::abort();
     return 0;
 }

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ public:
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
         // Whole and cut states go into a buffer of their own, so the edited saves stay
         // for the next edits of them (copied whole again otherwise).
+        lastCopy_ = nullptr;
         if (kind == whole) {
             other_.resize(patchSize);
             if (patchSize) std::memcpy(other_.data(), patch, patchSize);
@@ -91,7 +93,17 @@ public:
         for (size_t i = 0; i < n; ++i) state[offset + i] = kind == flip ? state[offset + i] ^ patch[i] : patch[i];
         copy->dirtyFrom = offset;
         copy->dirtyTo = offset + n;
+        lastCopy_ = copy;
         return state;
+    }
+
+    // Where the state the last `of` returned differs from the save it was given: true with
+    // the range [from, to) for an overwrite or flip, false for a whole or cut state.
+    bool lastChanged(size_t& from, size_t& to) const {
+        if (!lastCopy_) return false;
+        from = lastCopy_->dirtyFrom;
+        to = lastCopy_->dirtyTo;
+        return true;
     }
 
     // A starting input: save number `index` with up to eight of its bytes at `offset`
@@ -115,8 +127,9 @@ private:
         size_t dirtyFrom = 0, dirtyTo = 0;
     };
     std::array<Copy, 4> copies_;
-    size_t next_ = 0;             // the copy taken for the next save without one
-    std::vector<uint8_t> other_;  // the last whole or cut state
+    size_t next_ = 0;                 // the copy taken for the next save without one
+    const Copy* lastCopy_ = nullptr;  // the last edit's, when it was an overwrite or flip
+    std::vector<uint8_t> other_;      // the last whole or cut state
 };
 
 class StateFuzzer {
@@ -177,6 +190,24 @@ public:
     using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
     void checkWith(Equals equals) { equals_ = std::move(equals); }
 
+    // How a core loads a state over the one it holds, given the offsets at which the two
+    // differ, copying only those of its large memories (a core's fuzz-only loadStateOver;
+    // it reads and checks the state whole as loadState does, and takes the memories
+    // whole where they lie elsewhere in the state than in the one it holds). Given one,
+    // an input runs on a machine for the save it edits (as with machinePerSave), an edit
+    // of that save is loaded over it, and, where the edit's memories went over, the save
+    // is loaded back over the edit when nothing ran since (its own save saved and loaded
+    // again leaves its memories as they were) or, with `afterRuns`, whose loadStateOver
+    // also puts back what running changed, always; every other load is whole.
+    enum class Loaded { refused, whole, over };
+    using LoadOver = std::function<Loaded(EmulatorCore& core, const std::vector<uint8_t>& state,
+                                          std::span<const size_t> changed)>;
+    void loadOverWith(LoadOver loadOver, bool afterRuns = false) {
+        loadOver_ = std::move(loadOver);
+        loadOverAfterRuns_ = afterRuns;
+        machinePerSave_ = true;
+    }
+
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
         const size_t which = (data[0] & 0x0Fu) % live_.size();
@@ -187,10 +218,25 @@ public:
         EmulatorCore& core = machinePerSave_ ? atSave(m, which, save) : *m.core;
         const std::vector<uint8_t>& good = machinePerSave_ ? m.goodAtSave[save] : m.good;
         const auto& state = edit_.of(m.saves[save], data, size);
+        // With loadOver_, the machine holds its save (when its own save of it is that save
+        // byte for byte) and `state` is that save but at the bytes the edit wrote.
+        size_t from = 0, to = 0;
+        const bool over = loadOver_ && m.sameAtSave[save] && edit_.lastChanged(from, to);
+        if (over) {
+            changed_.clear();
+            for (size_t i = from; i < to; ++i) changed_.push_back(i);
+        }
 
-        if (core.loadState(state)) {
+        const Loaded loaded =
+            over ? loadOver_(core, state, changed_) : core.loadState(state) ? Loaded::whole : Loaded::refused;
+        if (loaded != Loaded::refused) {
             if (data[0] & 0x40) {  // what it saves must load
-                if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
+                // Read and checked whole; its memories are the machine's own, so none
+                // differ where a core loads over.
+                static const std::vector<size_t> none;
+                if (!core.saveStateInto(check_) ||
+                    !(loadOver_ ? loadOver_(core, check_, none) != Loaded::refused : core.loadState(check_)))
+                    std::abort();
             }
             if (data[0] & 0x80) {
                 if (sliced)
@@ -200,7 +246,8 @@ public:
                 else
                     core.runFrame();
             }
-            if (!core.loadState(good)) std::abort();
+            const bool backOver = loaded == Loaded::over && (loadOverAfterRuns_ || !(data[0] & 0x80));
+            if (!(backOver ? loadOver_(core, good, changed_) != Loaded::refused : core.loadState(good))) std::abort();
         } else if (equals_ ? !equals_(core, good) : !core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }
@@ -215,6 +262,7 @@ private:
         // With a machine for each save: those machines and what each is put back to.
         std::vector<std::unique_ptr<EmulatorCore>> atSave;
         std::vector<std::vector<uint8_t>> goodAtSave;
+        std::vector<bool> sameAtSave;  // whether each of those is its save byte for byte
     };
 
     // The machine for save number `save`, built on first use and loaded with that save
@@ -222,12 +270,14 @@ private:
     EmulatorCore& atSave(Live& m, size_t which, size_t save) {
         m.atSave.resize(m.saves.size());
         m.goodAtSave.resize(m.saves.size());
+        m.sameAtSave.resize(m.saves.size());
         auto& core = m.atSave[save];
         if (!core) {
             core = make_(static_cast<int>(which));
             core->setInput(0, 0);
             // The machine's own save must load.
             if (!core->loadState(m.saves[save]) || !core->saveStateInto(m.goodAtSave[save])) std::abort();
+            m.sameAtSave[save] = m.goodAtSave[save] == m.saves[save];
         }
         return *core;
     }
@@ -291,6 +341,9 @@ private:
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
     Equals equals_;               // none: a save compared
+    LoadOver loadOver_;           // none: every load whole
+    bool loadOverAfterRuns_ = false;
+    std::vector<size_t> changed_;  // where the edited state differs from its save (loadOver_)
     bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

@@ -4,6 +4,7 @@
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/FillCopies.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
@@ -69,7 +70,19 @@ bool correctBitOrder(std::vector<uint8_t>& image) {
     if (image.size() < 0x2000) return false;
     const uint8_t b = image[0x1FFF];
     if (b > 0xDF || reverseBits(b) < 0xE0) return false;
-    for (auto& v : image) v = reverseBits(v);
+    // Eight bytes at a time (the same swaps within each byte of a word): a byte loop over
+    // megabytes is much of a card check under the sanitizers; the tail byte by byte.
+    constexpr uint64_t halves = 0x0F0F0F0F0F0F0F0Full, pairs = 0x3333333333333333ull, bits = 0x5555555555555555ull;
+    size_t at = 0;
+    for (; at + 8 <= image.size(); at += 8) {
+        uint64_t w;
+        std::memcpy(&w, image.data() + at, 8);
+        w = (w >> 4 & halves) | (w & halves) << 4;
+        w = (w >> 2 & pairs) | (w & pairs) << 2;
+        w = (w >> 1 & bits) | (w & bits) << 1;
+        std::memcpy(image.data() + at, &w, 8);
+    }
+    for (; at < image.size(); ++at) image[at] = reverseBits(image[at]);
     return true;
 }
 
@@ -100,7 +113,6 @@ Board prepareCard(std::vector<uint8_t>& rom, const std::string& name, bool super
 
 PCECore::PCECore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx) {
     const Board board = prepareCard(rom, name, superGrafx);
-    crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<PCEMachine>(std::move(rom), board, superGrafx);
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     system_ = superGrafx ? BuiltInSystem::supergrafx : BuiltInSystem::pcengine;
@@ -109,8 +121,16 @@ PCECore::PCECore(std::vector<uint8_t> rom, const std::string& name, bool superGr
 
 void PCECore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
     if (disc_) throw std::logic_error("a CD core keeps its System Card");
-    const Board board = prepareCard(rom, name, system_ == BuiltInSystem::supergrafx);
-    crc_ = Checksums::crc32(rom);
+    Board board;
+    try {
+        board = prepareCard(rom, name, system_ == BuiltInSystem::supergrafx);
+    } catch (const EmulatorError&) {
+        // A refused card's storage is kept for the next card of its size, as a card
+        // taken out is (a fresh one of megabytes is a new mapping under the sanitizers).
+        SpareBuffers<uint8_t>::shared().give(std::move(rom));
+        throw;
+    }
+    crc_.reset();
     machine_->insertCard(std::move(rom), board);
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     title_ = withoutExtension(name);
@@ -276,9 +296,14 @@ void PCECore::write(std::vector<uint8_t>& into, bool memories) {
     into = std::move(w.data);
 }
 
+uint32_t PCECore::crc() const {
+    if (!crc_) crc_ = Checksums::crc32(machine_->rom);
+    return *crc_;
+}
+
 void PCECore::write(StateWriter& w, bool memories) const {
     w.header("PCEngine", 1);
-    w.u32(crc_);
+    w.u32(crc());
     machine_->save(w, memories);
     w.integer(shownLines_);
     if (memories) w.raw(output_.data(), size_t(shownLines_) * width * 4);
@@ -303,7 +328,8 @@ bool PCECore::apply(const std::vector<uint8_t>& state, bool memories, const std:
     // The machine's memories and the picture last, once all the rest has read well.
     if (memories) {
         later.placesIn(state.data(), placesRead_);
-        if (changed && placesRead_ == memoryPlaces_) later.takeChanged(state.data(), *changed);
+        memoriesTakenOver_ = changed && placesRead_ == memoryPlaces_;
+        if (memoriesTakenOver_) later.takeChanged(state.data(), *changed);
         else later.take();
         memoryPlaces_.swap(placesRead_);
     }
@@ -320,7 +346,7 @@ bool PCECore::loadStateOver(const std::vector<uint8_t>& state, std::span<const s
 bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
     {
         StateReader r(state);
-        if (!r.header("PCEngine", 1) || r.u32() != crc_ || !r.ok()) return false;
+        if (!r.header("PCEngine", 1) || r.u32() != crc() || !r.ok()) return false;
     }
     // A refused state never reaches the memories or the picture, so the snapshot to go
     // back to leaves out their megabytes.

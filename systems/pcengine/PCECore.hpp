@@ -76,12 +76,15 @@ public:
     // megabytes compared (StateMemories::takeChanged). Where they lie elsewhere in
     // `state` than in that one, all are taken as loadState takes them.
     bool loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed);
+    // Whether the last state loaded had its memories and picture taken so (by
+    // loadStateOver), not whole.
+    bool memoriesTakenOver() const { return memoriesTakenOver_; }
 
     int achievementConsoleID() const override { return 8; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
     PCEMachine& machine() { return *machine_; }
-    uint32_t crc() const { return crc_; }
+    uint32_t crc() const;
 
 private:
     void publishPicture();
@@ -101,7 +104,9 @@ private:
     std::string title_;
     std::shared_ptr<cdimage::CDImage> disc_;
     std::unique_ptr<PCEMachine> machine_;
-    uint32_t crc_ = 0;
+    // The card's checksum, which only saved states carry: taken when first asked for
+    // (a card change checks megabytes otherwise, most of a fuzz program's input).
+    mutable std::optional<uint32_t> crc_;
     AudioAccumulator audio_{32768};
     std::vector<float> leftScratch_ = std::vector<float>(4096, 0.0f);
     std::vector<float> rightScratch_ = std::vector<float>(4096, 0.0f);
@@ -111,6 +116,7 @@ private:
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     // Where the memories and the picture lay in the last state loaded, and in this one.
     std::vector<StateMemories::Place> memoryPlaces_, placesRead_;
+    bool memoriesTakenOver_ = false;
 };
 
 // Disc games: the disc from GameLocation::path and a System Card from the firmware.

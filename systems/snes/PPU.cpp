@@ -137,6 +137,7 @@ void PPU::power() {
     oam.fill(0);
     fillBlack(framebuffer);
     fillBlack(work);
+    drawnAll();
     bool keepPal = pal;
     SNESMachine* keepMachine = machine;
     // Every register back to its creation value.
@@ -818,6 +819,8 @@ void PPU::renderSegment(int start, int end) {
     if (!lineVisible || end <= start) return;
     const int64_t row = frameInterlace ? (currentLine - 1) * 2 + (field ? 1 : 0) : currentLine - 1;
     uint32_t* out = &work[static_cast<size_t>(row) * 512];
+    drawnFrom_ = std::min(drawnFrom_, row);
+    drawnTo_ = std::max(drawnTo_, row + 1);
     if (forcedBlank) {
         std::fill(out + 2 * start, out + 2 * end, 0xFF000000);
         return;
@@ -1026,6 +1029,7 @@ void PPU::finishFrame() {
     }
     frameWidth = width;
     frameHeight = height;
+    shownDrawn_ = std::max(shownDrawn_, static_cast<size_t>(width * height));
     for (int64_t r = 0; r < height; ++r) {
         const uint32_t* src = &work[static_cast<size_t>(r) * 512];
         uint32_t* dst = &framebuffer[static_cast<size_t>(r * width)];
@@ -1096,10 +1100,41 @@ void PPU::saveState(StateWriter& w, bool picture) const {
     }
 }
 
-void PPU::takePicture() {
-    if (loadedWork_) std::memcpy(work.data(), loadedWork_, work.size() * 4);
-    if (loadedPicture_) std::memcpy(framebuffer.data(), loadedPicture_, framebuffer.size() * 4);
+void PPU::drawnAll() {
+    drawnFrom_ = 0;
+    drawnTo_ = static_cast<int64_t>(work.size() / 512);
+    shownDrawn_ = framebuffer.size();
+}
+
+void PPU::tookPicture() {
     loadedWork_ = loadedPicture_ = nullptr;
+    drawnFrom_ = static_cast<int64_t>(work.size() / 512);
+    drawnTo_ = 0;
+    shownDrawn_ = 0;
+}
+
+void PPU::takePicture() {
+    if (!loadedWork_ || !loadedPicture_) return;
+    std::memcpy(work.data(), loadedWork_, work.size() * 4);
+    std::memcpy(framebuffer.data(), loadedPicture_, framebuffer.size() * 4);
+    tookPicture();
+}
+
+void PPU::takePicture(const uint8_t* state, std::span<const size_t> changed) {
+    if (!loadedWork_ || !loadedPicture_) return;
+    if (drawnFrom_ < drawnTo_)
+        std::memcpy(&work[static_cast<size_t>(drawnFrom_) * 512], loadedWork_ + drawnFrom_ * 512 * 4,
+                    static_cast<size_t>(drawnTo_ - drawnFrom_) * 512 * 4);
+    if (shownDrawn_) std::memcpy(framebuffer.data(), loadedPicture_, shownDrawn_ * 4);
+    auto* workBytes = reinterpret_cast<uint8_t*>(work.data());
+    auto* pictureBytes = reinterpret_cast<uint8_t*>(framebuffer.data());
+    const size_t workAt = static_cast<size_t>(loadedWork_ - state), workSize = work.size() * 4;
+    const size_t pictureAt = static_cast<size_t>(loadedPicture_ - state), pictureSize = framebuffer.size() * 4;
+    for (size_t at : changed) {
+        if (at - workAt < workSize) workBytes[at - workAt] = state[at];
+        else if (at - pictureAt < pictureSize) pictureBytes[at - pictureAt] = state[at];
+    }
+    tookPicture();
 }
 
 // Beyond the masks the registers themselves apply, a loaded value is also kept to what a

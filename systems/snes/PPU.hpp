@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "emukit/StateSerializer.hpp"
@@ -107,12 +108,24 @@ public:
     // The picture noted by the last loadState copied in, once the whole state has read
     // well; the state's bytes must still be alive.
     void takePicture();
+    // Of that picture only the bytes at `changed` (offsets into the state at `state`) and
+    // what the PPU has drawn since it last took a picture whole or so, for a PPU whose
+    // picture was then that of a state equal to this one elsewhere.
+    void takePicture(const uint8_t* state, std::span<const size_t> changed);
+    // Where the picture noted by the last loadState lies in the state at `state`.
+    size_t pictureOffset(const uint8_t* state) const { return static_cast<size_t>(loadedWork_ - state); }
 
     static const std::vector<uint32_t>& colorTable();
 
 private:
     const uint8_t* loadedWork_ = nullptr;  // the picture of the state being loaded
     const uint8_t* loadedPicture_ = nullptr;
+    // What has been drawn since a picture was last taken: the work rows [drawnFrom_,
+    // drawnTo_) and the first shownDrawn_ pixels of the picture shown.
+    int64_t drawnFrom_ = 0, drawnTo_ = 478;
+    size_t shownDrawn_ = 512 * 478;
+    void drawnAll();
+    void tookPicture();
     bool vramOpen() const;
     bool cgramBusy() const;
     int64_t vramWordAddress() const;

@@ -46,6 +46,10 @@ public:
     void saveState(StateWriter& w);
     // Fails the reader and leaves the unit unchanged on a bad state.
     void loadState(StateReader& r);
+    // loadState without its snapshot, for a caller that puts the whole unit back itself
+    // on a bad state (the machine's load, whose core keeps a snapshot of everything):
+    // the unit is left part-read then.
+    void loadStateUnguarded(StateReader& r) { readInto(r); }
     // Throws EmulatorError::corrupt("not an SPC file").
     void loadSPC(std::span<const uint8_t> file);
 

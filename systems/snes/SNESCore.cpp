@@ -187,7 +187,7 @@ void SNESCore::write(StateWriter& w, bool picture) {
     machine_->saveState(w, picture);
 }
 
-bool SNESCore::apply(const std::vector<uint8_t>& state, bool picture) {
+bool SNESCore::apply(const std::vector<uint8_t>& state, bool picture, const std::span<const size_t>* changed) {
     StateReader r(state);
     if (!r.header("SNES", 1)) return false;
     if (r.integer() != cart_->romSize) return false;
@@ -195,23 +195,36 @@ bool SNESCore::apply(const std::vector<uint8_t>& state, bool picture) {
     if (r.u32() != romCRC_) return false;
     machine_->loadState(r, picture);
     if (!r.ok() || r.remaining() != 0) return false;
-    machine_->ppu->takePicture();
+    if (!picture) return true;
+    const size_t at = machine_->ppu->pictureOffset(state.data());
+    pictureTakenOver_ = changed && at == pictureAt_ && state.size() == pictureStateSize_;
+    if (pictureTakenOver_) {
+        machine_->ppu->takePicture(state.data(), *changed);
+    } else {
+        machine_->ppu->takePicture();
+        pictureAt_ = at;
+        pictureStateSize_ = state.size();
+    }
     return true;
 }
 
-bool SNESCore::loadState(const std::vector<uint8_t>& state) {
+bool SNESCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr); }
+
+bool SNESCore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed) {
+    return load(state, &changed);
+}
+
+bool SNESCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
     // The picture is taken only from a state that reads well, so the backup leaves out
     // its megabytes (most of a save).
     StateWriter w(std::move(loadBackup_));
     write(w, false);
     loadBackup_ = std::move(w.data);
-    if (apply(state, true)) {
-        machine_->buildMemoryMap();
-        return true;
-    }
-    apply(loadBackup_, false);
-    machine_->buildMemoryMap();
-    return false;
+    const bool ok = apply(state, true, changed);
+    if (!ok) apply(loadBackup_, false);
+    // A cartridge without such a chip keeps the map it was built with.
+    if (machine_->mapFollowsState()) machine_->buildMemoryMap();
+    return ok;
 }
 
 std::optional<uint8_t> SNESCore::achievementByte(uint32_t address) {

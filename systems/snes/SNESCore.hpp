@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ public:
     // Whether a save now would be `state` byte for byte, with no save written for it.
     bool stateEquals(const std::vector<uint8_t>& state);
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Fuzz-only: loadState for a core whose picture, when it last loaded a state, became
+    // that of `state` but at the offsets `changed`: the state is read and checked whole,
+    // and of the picture's two megabytes only those bytes and what the machine has drawn
+    // since are copied. Where the picture lies elsewhere in `state` than in the last
+    // state taken whole, it is taken whole as loadState takes it.
+    bool loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed);
+    // Whether the last state loaded had its picture taken so (by loadStateOver), not whole.
+    bool pictureTakenOver() const { return pictureTakenOver_; }
 
     int achievementConsoleID() const override { return 3; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -57,7 +66,9 @@ public:
 
 private:
     // `picture`: the state has the PPU's picture (every save but the load's backup).
-    bool apply(const std::vector<uint8_t>& state, bool picture);
+    // `changed`: loadStateOver's.
+    bool apply(const std::vector<uint8_t>& state, bool picture, const std::span<const size_t>* changed = nullptr);
+    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed);
     void write(StateWriter& w, bool picture);
     void dumpFrame();
 
@@ -68,6 +79,9 @@ private:
     uint32_t romCRC_ = 0;
     int64_t debugFrame_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
+    size_t pictureAt_ = SIZE_MAX;      // where the picture lay in the last state taken whole
+    size_t pictureStateSize_ = 0;      // and that state's size
+    bool pictureTakenOver_ = false;
 };
 
 std::unique_ptr<EmulatorCore> makeSNESCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -178,9 +178,14 @@ public:
     // `picture`: the PPU's picture too (PPU::saveState); loaded, it is taken only by
     // ppu->takePicture() once the whole state has read well. A load leaves the memory
     // map to be built again (buildMemoryMap) once the whole state is in, as
-    // SNESCore::loadState does after every load, refused ones too.
+    // SNESCore::loadState does after every load, refused ones too, where the map
+    // follows the state (mapFollowsState). The caller puts the machine back on a bad
+    // state: a refused one leaves it part-read.
     void saveState(StateWriter& w, bool picture = true);
     void loadState(StateReader& r, bool picture = true);
+    // Whether the memory map depends on the state (on a coprocessor's registers), not on
+    // the cartridge alone.
+    bool mapFollowsState() const { return gsu || sa1 || sdd1 || spc7110 || cx4 || st010; }
 
     void advance(int64_t n) {
         irqLock = false;

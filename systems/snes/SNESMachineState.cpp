@@ -162,7 +162,7 @@ void SNESMachine::loadState(StateReader& r, bool picture) {
     dmaCounter = r.integer();
     apuClock = r.integer();
     ppu->loadState(r, picture);
-    apu->loadState(r);
+    apu->loadStateUnguarded(r);  // the core's snapshot puts it back on a bad state
     if (gsu) gsu->loadState(r, clock);
     if (sa1) sa1->loadState(r, clock);
     if (sdd1) sdd1->loadState(r);

@@ -3,9 +3,10 @@
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state saves again
 // into a state that must load (bit 5) and runs (bit 6: for 4 to 32 lines as the second
-// byte's low three bits choose, 6 for a whole frame; a frame or a pass through a whole
-// state costs as much as a load under the sanitizers, so the fuzzer chooses which inputs
-// pay for them, and its favourite bytes 0xFF and 0x00 are slices) and the way the rest,
+// byte's low three bits choose, a whole frame where the second byte is 0xFE; a frame
+// costs as much as a dozen loads under the sanitizers, so the fuzzer chooses which inputs
+// pay for it, one in 256 of the running ones, and its favourite bytes 0xFF and 0x00 are
+// slices) and the way the rest,
 // after the second byte, is used (bit 7): as a whole
 // state, or as patches (4-byte offset, 1-byte length, bytes) over a real save of that
 // core, so mutations land deep in the format.
@@ -137,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // A patched state differs from the seed, whose load the core holds, only at the
-    // patched bytes: it and the seed loaded back after it (when nothing ran and no other
-    // state was loaded in between) copy only those of the memories and the picture.
+    // patched bytes: it and the seed loaded back after it (when nothing ran since) copy
+    // only those of the memories and the picture.
     static std::vector<size_t> changed;
     changed.clear();
     if (holds)
@@ -148,12 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!s.core->stateEquals(s.pristine)) std::abort();
         return 0;
     }
+    // Whether the core's memories and picture are now the seed's but at the patched bytes
+    // (its own save loaded again leaves them so): the seed then loads back over them.
+    const bool over = holds && s.core->memoriesTakenOver();
     const bool ran = data[0] & 0x40, reloaded = data[0] & 0x20;
     if (ran) {
-        if (run == 6) s.core->runFrame();
+        if (data[1] == 0xFE) s.core->runFrame();
         else s.core->runFor((run + 1) * 4 * PCEVideo::lineClocks);
     }
-    if (reloaded && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
-    if (!(holds && !ran && !reloaded ? s.core->loadStateOver(s.seed, changed) : s.core->loadState(s.seed))) std::abort();
+    // Its own save is read and checked whole; its memories and picture are the core's
+    // own, so none differ (loaded over, they are not compared again).
+    static const std::vector<size_t> none;
+    if (reloaded && (!s.core->saveStateInto(after) || !s.core->loadStateOver(after, none))) std::abort();
+    if (!(over && !ran ? s.core->loadStateOver(s.seed, changed) : s.core->loadState(s.seed))) std::abort();
     return 0;
 }

@@ -264,11 +264,19 @@ TEST(PCECore, LoadOverTheStateItEditsIsLoadState) {
     const auto expected = *plain.saveState();
     ASSERT_NE(expected, good);
     ASSERT_TRUE(core.loadStateOver(edited, changed));
+    EXPECT_TRUE(core.memoriesTakenOver());
     EXPECT_EQ(*core.saveState(), expected);
+    ASSERT_TRUE(core.loadStateOver(good, changed));
+    EXPECT_EQ(*core.saveState(), good);
+    // Its own save loaded again between the two leaves the memories the edit's.
+    ASSERT_TRUE(core.loadStateOver(edited, changed));
+    ASSERT_TRUE(core.loadState(*core.saveState()));
+    EXPECT_FALSE(core.memoriesTakenOver());
     ASSERT_TRUE(core.loadStateOver(good, changed));
     EXPECT_EQ(*core.saveState(), good);
     PCECore fresh(demoImage(), "demo.pce", false);
     ASSERT_TRUE(fresh.loadStateOver(edited, {}));
+    EXPECT_FALSE(fresh.memoriesTakenOver());
     EXPECT_EQ(*fresh.saveState(), expected);
 }
 

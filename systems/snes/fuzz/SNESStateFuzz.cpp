@@ -1,13 +1,17 @@
 // Save states with hostile values, loaded into the demo built once per process. Each
 // input is a small edit of one of the machine's own saves at several frame counts and
 // lines (StateFuzzer). A frame under the sanitizers costs as much as a dozen loads, so an
-// accepted state runs slices of 16 lines; the saves lie at the vertical blank and a
-// quarter and a half of the way down the picture, so runs cross the frame's end.
+// accepted state runs 1 to 8 slices of 4 lines; the saves lie 24 lines into the vertical
+// blank and a quarter and a half of the way down the picture, so runs cross the frame's
+// end. Each save has a machine of its own, and an edit of it is loaded over it (and the
+// save back over the edit, after a run too): of the picture's two megabytes only the
+// edited bytes and the lines drawn since are copied (SNESCore::loadStateOver).
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -29,7 +33,13 @@ vantile::testing::StateFuzzer& fuzzer() {
         vantile::testing::StateFuzzer made(
             1, {2, 20, 40},
             [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<SNESCore>(demo(), "fuzz.sfc"); },
-            {[](EmulatorCore& core) { dynamic_cast<SNESCore&>(core).runLines(16); }, {0, 6, 11}});
+            {[](EmulatorCore& core) { dynamic_cast<SNESCore&>(core).runLines(4); }, {6, 24, 44}});
+        made.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, std::span<const size_t> changed) {
+            using Loaded = vantile::testing::StateFuzzer::Loaded;
+            auto& snes = dynamic_cast<SNESCore&>(core);
+            if (!snes.loadStateOver(state, changed)) return Loaded::refused;
+            return snes.pictureTakenOver() ? Loaded::over : Loaded::whole;
+        }, true);
         // A refused state's check compares the save as it is written: no save of the
         // picture's megabytes for it.
         made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {

@@ -247,6 +247,45 @@ TEST(SNESCore, FramesRunInPiecesEndWhereWholeFramesDo) {
     EXPECT_EQ(*pieces.saveState(), *whole.saveState());
 }
 
+// The fuzz program's load over the state a machine holds copies of the picture only the
+// edited bytes and what was drawn since: each step must end byte for byte as a whole load
+// of the same state does, after lines drawn and a frame's end too, and a refused state
+// must leave the machine as it was.
+TEST(SNESCore, LoadOverEndsAsTheWholeLoad) {
+    SNESCore over(demoImage(), "demo"), whole(demoImage(), "demo");
+    runAndHash(over, 30);
+    over.runLines(100);
+    const auto save = *over.saveState();
+    ASSERT_TRUE(over.loadState(save));
+    // Work RAM near the start, the work rows and the picture shown further on.
+    auto edit = save;
+    std::vector<size_t> changed;
+    for (size_t at : {size_t{1000}, save.size() / 3, save.size() * 2 / 3})
+        for (size_t k = 0; k < 64; ++k) {
+            edit[at + k] ^= 0x5A;
+            changed.push_back(at + k);
+        }
+    auto expectAsWhole = [&](const std::vector<uint8_t>& state, const char* step) {
+        ASSERT_TRUE(over.loadStateOver(state, changed)) << step;
+        EXPECT_TRUE(over.pictureTakenOver()) << step;
+        ASSERT_TRUE(whole.loadState(state)) << step;
+        EXPECT_EQ(*over.saveState(), *whole.saveState()) << step;
+    };
+    expectAsWhole(edit, "the edit over its save");
+    expectAsWhole(save, "the save back over it");
+    ASSERT_TRUE(over.loadStateOver(edit, changed));
+    over.runLines(40);
+    expectAsWhole(save, "the save back after lines drawn");
+    ASSERT_TRUE(over.loadStateOver(edit, changed));
+    EXPECT_TRUE(over.runLines(400));
+    over.runLines(30);
+    expectAsWhole(save, "the save back after a frame's end");
+    auto refused = edit;
+    refused.push_back(0);
+    EXPECT_FALSE(over.loadStateOver(refused, changed));
+    EXPECT_TRUE(over.stateEquals(save));
+}
+
 // Picture storage is handed from machines gone to new ones: a new machine still starts
 // black, whatever the last one showed.
 TEST(SNESCore, NewMachineStartsBlackAfterAnotherShowedAPicture) {

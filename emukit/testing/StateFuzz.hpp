@@ -34,7 +34,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -190,18 +189,21 @@ public:
     using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
     void checkWith(Equals equals) { equals_ = std::move(equals); }
 
-    // How a core loads a state over the one it holds, given the offsets at which the two
-    // differ, copying only those of its large memories (a core's fuzz-only loadStateOver;
-    // it reads and checks the state whole as loadState does, and takes the memories
-    // whole where they lie elsewhere in the state than in the one it holds). Given one,
-    // an input runs on a machine for the save it edits (as with machinePerSave), an edit
-    // of that save is loaded over it, and, where the edit's memories went over, the save
-    // is loaded back over the edit when nothing ran since (its own save saved and loaded
-    // again leaves its memories as they were) or, with `afterRuns`, whose loadStateOver
-    // also puts back what running changed, always; every other load is whole.
+    // How a core loads a state over the one it holds, given the bytes [from, to) at which
+    // the two differ, copying only those of its large memories (a core's fuzz-only
+    // loadStateOver; it reads and checks the state whole as loadState does, and takes the
+    // memories whole where they lie elsewhere in the state than in the one it holds).
+    // `mustLoad`: the load back of a state known good, for which the caller stops if it
+    // is refused, so the core need keep nothing to go back to. Given one, an input runs
+    // on a machine for the save it edits (as with machinePerSave), an edit of that save is
+    // loaded over it, a save of an accepted state loaded over the machine that wrote it
+    // (none of its memories differ), and, where the edit's memories went over, the save
+    // loaded back over the edit when nothing ran since or, with `afterRuns` (a core whose
+    // loadStateOver also puts back what running changed), always; every other load is
+    // whole. One load back over in 64 is compared whole with the save.
     enum class Loaded { refused, whole, over };
-    using LoadOver = std::function<Loaded(EmulatorCore& core, const std::vector<uint8_t>& state,
-                                          std::span<const size_t> changed)>;
+    using LoadOver = std::function<Loaded(EmulatorCore& core, const std::vector<uint8_t>& state, size_t from,
+                                          size_t to, bool mustLoad)>;
     void loadOverWith(LoadOver loadOver, bool afterRuns = false) {
         loadOver_ = std::move(loadOver);
         loadOverAfterRuns_ = afterRuns;
@@ -222,20 +224,16 @@ public:
         // byte for byte) and `state` is that save but at the bytes the edit wrote.
         size_t from = 0, to = 0;
         const bool over = loadOver_ && m.sameAtSave[save] && edit_.lastChanged(from, to);
-        if (over) {
-            changed_.clear();
-            for (size_t i = from; i < to; ++i) changed_.push_back(i);
-        }
 
-        const Loaded loaded =
-            over ? loadOver_(core, state, changed_) : core.loadState(state) ? Loaded::whole : Loaded::refused;
+        const Loaded loaded = over ? loadOver_(core, state, from, to, false)
+                              : core.loadState(state) ? Loaded::whole
+                                                      : Loaded::refused;
         if (loaded != Loaded::refused) {
             if (data[0] & 0x40) {  // what it saves must load
                 // Read and checked whole; its memories are the machine's own, so none
                 // differ where a core loads over.
-                static const std::vector<size_t> none;
                 if (!core.saveStateInto(check_) ||
-                    !(loadOver_ ? loadOver_(core, check_, none) != Loaded::refused : core.loadState(check_)))
+                    !(loadOver_ ? loadOver_(core, check_, 0, 0, false) != Loaded::refused : core.loadState(check_)))
                     std::abort();
             }
             if (data[0] & 0x80) {
@@ -247,7 +245,11 @@ public:
                     core.runFrame();
             }
             const bool backOver = loaded == Loaded::over && (loadOverAfterRuns_ || !(data[0] & 0x80));
-            if (!(backOver ? loadOver_(core, good, changed_) != Loaded::refused : core.loadState(good))) std::abort();
+            if (!(backOver ? loadOver_(core, good, from, to, true) != Loaded::refused : core.loadState(good)))
+                std::abort();
+            if (backOver && ++loadsBackOver_ % 64 == 0 &&
+                !(equals_ ? equals_(core, good) : core.saveStateInto(check_) && check_ == good))
+                std::abort();  // a load back over did not end as the whole load
         } else if (equals_ ? !equals_(core, good) : !core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }
@@ -343,7 +345,7 @@ private:
     Equals equals_;               // none: a save compared
     LoadOver loadOver_;           // none: every load whole
     bool loadOverAfterRuns_ = false;
-    std::vector<size_t> changed_;  // where the edited state differs from its save (loadOver_)
+    uint64_t loadsBackOver_ = 0;  // for the whole comparison of one in 64
     bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

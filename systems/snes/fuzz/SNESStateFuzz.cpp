@@ -34,9 +34,12 @@ vantile::testing::StateFuzzer& fuzzer() {
             1, {2, 20, 40},
             [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<SNESCore>(demo(), "fuzz.sfc"); },
             {[](EmulatorCore& core) { dynamic_cast<SNESCore&>(core).runLines(4); }, {6, 24, 44}});
-        made.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, std::span<const size_t> changed) {
+        made.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool) {
             using Loaded = vantile::testing::StateFuzzer::Loaded;
             auto& snes = dynamic_cast<SNESCore&>(core);
+            static std::vector<size_t> changed;  // the offsets, kept from input to input
+            changed.clear();
+            for (size_t i = from; i < to; ++i) changed.push_back(i);
             if (!snes.loadStateOver(state, changed)) return Loaded::refused;
             return snes.pictureTakenOver() ? Loaded::over : Loaded::whole;
         }, true);

@@ -446,11 +446,10 @@ bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool CDiCore::stateEquals(const std::vector<uint8_t>& state) { return stateEquals(state, {}); }
+bool CDiCore::stateEquals(const std::vector<uint8_t>& state) { return stateEquals(state, nullptr); }
 
-bool CDiCore::stateEquals(const std::vector<uint8_t>& state, std::span<const std::pair<const void*, size_t>> held) {
-    StateWriter::HeldBytes heldBytes(held);
-    StateWriter w = StateWriter::comparingWith(state, &heldBytes);
+bool CDiCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w, true);
     return w.matches();
 }

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,9 +71,10 @@ public:
     // Whether a save now would be exactly `state`, with no save written for it (the fuzz
     // programs' check that a refused state left the machine as it was).
     bool stateEquals(const std::vector<uint8_t>& state);
-    // Fuzz-only: stateEquals with the bytes of the `held` ranges of the machine's memories
-    // taken as matching, unread (the caller kept them write-protected while it loaded).
-    bool stateEquals(const std::vector<uint8_t>& state, std::span<const std::pair<const void*, size_t>> held);
+    // Fuzz-only: stateEquals with `blocks` judging the save's large blocks (a fuzz
+    // program's watch on the machine's memories, which compares only what was written
+    // since they last matched).
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks);
     bool loadState(const std::vector<uint8_t>& state) override;
     // Fuzz-only: loadState for a caller that knows the machine's five RAM banks, the video
     // decoder's buffers and the picture already hold `state`'s bytes (a fuzz program

@@ -58,6 +58,8 @@ public:
     void takeBufferLines(int64_t lines);
 
     const uint32_t* screen() const { return screen_.data(); }
+    // Fuzz-only: the interlaced field's buffer, one of the blocks a fuzz program watches.
+    const uint32_t* interlaceField() const { return interlaceField_.data(); }
     // Rows of screen() drawn with other pixels since the last clearChangedRows(), a bit
     // each (all of them after construction and after a load).
     static constexpr int rowWords = (height + 63) / 64;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 // The processor's code is compiled here, beside the accesses it inlines.
 namespace vantile::arm7tdmi {
@@ -40,8 +41,8 @@ GBABus::GBABus(GBAMachine& machine, const std::vector<uint8_t>& romImage) : m(ma
 }
 
 void GBABus::power() {
-    std::fill(ewram.begin(), ewram.end(), 0);
-    std::fill(iwram.begin(), iwram.end(), 0);
+    std::memset(ewram.data(), 0, ewram.size());  // not a loop: see GBAPPU::power
+    std::memset(iwram.data(), 0, iwram.size());
     cycles = 0;
     waitControl = 0;
     stallFrom = stallTo = {};

@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FillCopies.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,6 +105,7 @@ GBACore::GBACore(const std::vector<uint8_t>& rom, const std::string& name) {
     crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<GBAMachine>(rom);
     title_ = stripExtension(name);
+    fillByCopies(output_.data(), output_.size(), 0xFF000000u);  // not a loop: see GBAPPU::power
 }
 
 void GBACore::runFrame() {

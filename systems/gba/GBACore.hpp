@@ -52,7 +52,7 @@ private:
     uint32_t crc_ = 0;
     AudioAccumulator audio_{32768};
     std::vector<float> leftScratch_ = std::vector<float>(4096), rightScratch_ = std::vector<float>(4096);
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(240 * 160, 0xFF000000u);
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(240 * 160);  // opaque black from the constructor
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

@@ -1,7 +1,10 @@
 #include "systems/gba/GBAPPU.hpp"
 
+#include "emukit/FillCopies.hpp"
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 
 namespace vantile::gba {
@@ -27,7 +30,9 @@ int32_t signExtend28(uint32_t v) { return static_cast<int32_t>(v << 4) >> 4; }
 GBAPPU::GBAPPU() { power(); }
 
 void GBAPPU::power() {
-    std::fill(vram.begin(), vram.end(), 0);
+    // memset and copies: a plain loop is checked byte by byte in the fuzz build, and a
+    // machine is built per input there.
+    std::memset(vram.data(), 0, vram.size());
     palette.fill(0);
     oam.fill(0);
     regs.fill(0);
@@ -44,7 +49,7 @@ void GBAPPU::power() {
     curY.fill(0);
     regs[0x20 >> 1] = regs[0x30 >> 1] = 0x100;  // identity PA
     regs[0x26 >> 1] = regs[0x36 >> 1] = 0x100;  // identity PD
-    std::fill(screen.begin(), screen.end(), 0xFF000000u);
+    fillByCopies(screen.data(), screen.size(), 0xFF000000u);
 }
 
 uint16_t GBAPPU::storedBits(uint32_t offset) {

@@ -25,7 +25,7 @@ public:
     std::array<uint16_t, 512> oam{};
     std::array<uint16_t, 0x2C> regs{};  // 0x000-0x057 as written
     std::array<int32_t, 2> refX{}, refY{}, curX{}, curY{};  // BG2, BG3 reference points
-    std::vector<uint32_t> screen = std::vector<uint32_t>(width * height, 0xFF000000);
+    std::vector<uint32_t> screen = std::vector<uint32_t>(width * height);  // opaque black from power()
     int layerMask = 31;                  // developer switch: BG0-BG3 (bits 0-3), objects (bit 4)
     int traceLine = -1;                  // developer switch: line whose registers are printed
 

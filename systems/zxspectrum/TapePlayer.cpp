@@ -96,7 +96,10 @@ void TapePlayer::pushCapped(Calls& list, Call entry) { pushHeld(list, entry); }
 
 // Jumps before the first block land on it; past the end, on the end.
 int64_t TapePlayer::clampBlock(int64_t index) const {
-    return std::clamp<int64_t>(index, 0, static_cast<int64_t>(blocks.size()));
+    // Compared by value: std::clamp's references put the bounds in memory the fuzz build
+    // checks, on every jump and call.
+    const auto count = static_cast<int64_t>(blocks.size());
+    return index < 0 ? 0 : index > count ? count : index;
 }
 
 void TapePlayer::nextBlock() {
@@ -184,14 +187,15 @@ TapePlayer::Produced TapePlayer::produceWithin(int64_t& passes) {
                 if (calls.empty()) {
                     nextBlock();
                 } else {
-                    Call c = calls.back();
-                    calls.pop_back();
+                    // The entry stays for the sequence's next call, or goes.
+                    Call& c = calls.back();
                     const auto& list = blocks[static_cast<size_t>(c.block)].list;
                     if (c.index + 1 < static_cast<int64_t>(list.size())) {
-                        calls.push_back({c.block, c.index + 1});
-                        block = clampBlock(c.block + list[static_cast<size_t>(c.index + 1)]);
+                        c.index += 1;
+                        block = clampBlock(c.block + list[static_cast<size_t>(c.index)]);
                     } else {
                         block = c.block + 1;
+                        calls.pop_back();
                     }
                     counter = 0;
                 }

@@ -87,7 +87,12 @@ public:
     void pop_back() { --count_; }
     void push_back(const Entry& e) {
         if (count_ < items_.size()) {
-            (*this)[count_] = e;
+            // Field by field: a copy of the whole entry is a memcpy call that the fuzz
+            // build checks, once per timeless pass of a tape of calls.
+            auto& [to0, to1] = items_[slot(count_)];
+            const auto& [from0, from1] = e;
+            to0 = from0;
+            to1 = from1;
         } else {
             // Full ring: straighten it before it grows (rare: only past its largest size).
             std::rotate(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(first_), items_.end());

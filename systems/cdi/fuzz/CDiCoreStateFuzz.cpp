@@ -5,16 +5,13 @@
 // decoder block, so the fuzzer works on the devices, on-chip units, time line and sound
 // path; with one: from the machine's cartridge flag, so it works on the cartridge, its two
 // chips and both sound paths), with the picture kept from the valid state. A refused
-// state must leave the core's own state unchanged (the large memories such a load does
-// not reach are write-protected while it loads, the rest compared); an accepted one runs when bit 1 of the
+// state must leave the core's own state unchanged (of the large memories only what was
+// written since they last matched is compared, MemoryWatch.hpp); an accepted one runs when bit 1 of the
 // first byte asks (and no event would fire thousands of times in it): bits 2-4 choose the
 // first 1/256, 1/128, ... 1/8 of a frame's processor cycles, each choice twice the last
 // (the eighth as the sixth), the seventh the whole frame with its picture and sound. A
 // frame under the sanitizers costs as much as dozens of loads, so the fuzzer chooses
 // which inputs pay for how much of it, and its favourite bytes 0xFF and 0x00 are slices.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +28,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "systems/cdi/CDiCore.hpp"
 
 namespace {
@@ -43,45 +41,12 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return bytes;
 }
 
-// The machine's large memories (RAM banks, the decoder's picture, the core's picture)
-// kept write-protected between inputs, and while a state is loaded that does not reach
-// them; let go only for what writes them (a run, a load that copies them). A load that
-// wrote any of them while they were held would stop the program there, so the
-// comparison after a refused load need not read them (CDiCore::stateEquals with held
-// ranges; that comparison of megabytes was most of an input's time). Whole pages only:
-// the ends of each are compared as usual.
-class WriteGuard {
-public:
-    explicit WriteGuard(vantile::cdi::CDiCore& core) : core_(core) {}
-    // The pages held, while they are.
-    std::span<const std::pair<const void*, size_t>> held() const { return pages_; }
-    bool on() const { return !pages_.empty(); }
-    void hold() {
-        if (on()) return;
-        auto& m = core_.machine();
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        auto add = [&](const void* p, size_t count) {
-            const auto at = reinterpret_cast<uintptr_t>(p);
-            const uintptr_t lo = (at + page - 1) / page * page, hi = (at + count) / page * page;
-            if (hi > lo) pages_.emplace_back(reinterpret_cast<const void*>(lo), size_t(hi - lo));
-        };
-        for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2}) add(mem->data(), mem->size());
-        add(m.video.screen(), size_t(vantile::cdi::MCD212::width) * vantile::cdi::MCD212::height * 4);
-        add(core_.framebuffer(), size_t(core_.videoWidth()) * size_t(core_.videoHeight()) * 4);
-        set(PROT_READ);
+// The watch's view of a core: its comparison with the watch judging the memories.
+struct Watched {
+    vantile::cdi::CDiCore& core;
+    bool stateEquals(const std::vector<uint8_t>& state, vantile::StateWriter::BlockCheck* blocks) const {
+        return core.stateEquals(state, blocks);
     }
-    void release() {
-        set(PROT_READ | PROT_WRITE);
-        pages_.clear();
-    }
-
-private:
-    void set(int access) {
-        for (const auto& [p, count] : pages_)
-            if (mprotect(const_cast<void*>(p), count, access) != 0) std::abort();
-    }
-    vantile::cdi::CDiCore& core_;
-    std::vector<std::pair<const void*, size_t>> pages_;
 };
 
 constexpr size_t picture = size_t(768) * 560 * 4;
@@ -98,7 +63,6 @@ struct Player {
     size_t written = 0;
     std::vector<std::vector<uint8_t>> seeds;
     size_t middleStart = 0, middleEnd = 0;
-    std::unique_ptr<WriteGuard> guard;
 
     Player(const char* disc, bool cartridge) {
         vantile::GameLocation::path = disc;
@@ -171,6 +135,23 @@ struct Player {
 struct Fixture {
     Player plain{VANTILE_CDI_DEMO, false};
     Player cartridge{VANTILE_CDI_FMV, true};
+
+    // Both players' memories watched from their first check on (MemoryWatch.hpp): the RAM
+    // banks, the video decoder's field and picture, the core's picture (all that a load
+    // holding them leaves as it is), whose storage stays for the process's life.
+    Fixture() {
+        auto& watch = vantile::testing::MemoryWatch::instance();
+        std::vector<const uint8_t*> blocks;
+        for (Player* p : {&plain, &cartridge}) {
+            auto& m = p->core->machine();
+            for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2}) blocks.push_back(mem->data());
+            for (const uint32_t* b : {m.video.interlaceField(), m.video.screen(), p->core->framebuffer()})
+                blocks.push_back(reinterpret_cast<const uint8_t*>(b));
+        }
+        watch.watchOnly(blocks);
+        for (Player* p : {&plain, &cartridge})
+            if (!watch.stateEquals(Watched{*p->core}, p->state)) std::abort();
+    }
 };
 
 Fixture& fixture() {
@@ -218,42 +199,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.written = take;
     // The input never reaches the RAM banks or the video decoder's buffers (they lie
     // before the middle), nor the picture unless it is longer than the middle, and the
-    // core holds the valid state's: then a load need not copy their megabytes again, only
-    // a run changes them (the checks are the same either way). A wrong guess here would
-    // show as a later refused input's comparison failing.
+    // core holds the valid state's: then a load need not copy their megabytes again.
+    // Whatever writes them (a load, a run) the watch notes, page by page.
     const bool untouched = size <= middle;
-    auto load = [&f](const std::vector<uint8_t>& state, bool held) {
-        return held ? f.core->loadStateHoldingMemories(state) : f.core->loadState(state);
-    };
-    if (!f.guard) f.guard = std::make_unique<WriteGuard>(*f.core);
-    WriteGuard& guard = *f.guard;
-    // Held for both kinds of load: one that copies the memories accepts a full state
-    // only, and an input longer than the middle ends the state short of its picture.
-    guard.hold();
-    const bool loaded = load(s, untouched);
+    auto& watch = vantile::testing::MemoryWatch::instance();
+    const bool loaded = untouched ? f.core->loadStateHoldingMemories(s) : f.core->loadState(s);
     if (!loaded) {
-        if (!f.core->stateEquals(f.state, guard.held())) std::abort();
+        if (!watch.stateEquals(Watched{*f.core}, f.state)) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
     } else {
         // A run on the loaded state, unless a period would fire thousands of times in it
         // (one cycle is valid but slow under the sanitizers).
-        bool ran = false;
         if (run) {
             bool quick = true;
             for (const auto& p : f.core->machine().scheduler.period)
                 if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
             if (quick) {
-                guard.release();
                 if (shift == 0)
                     f.core->runFrame();
                 else
                     f.core->machine().runFor(vantile::cdi::CDiScheduler::frame.cycles() >> shift);
-                ran = true;
             }
         }
-        if (!load(f.state, untouched && !ran)) std::abort();
+        // Back to the valid state: the memories where the watch saw them written (by the
+        // load or the run), then the rest of the state, holding them.
+        if (!watch.restore() || !f.core->loadStateHoldingMemories(f.state)) std::abort();
     }
-    guard.hold();
     return 0;
 }

@@ -107,8 +107,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (size_t s = 0; s < videoStates().size(); ++s)
             for (size_t quarter = 0; quarter < 4; ++quarter) {
                 const auto& state = videoStates()[s];
-                // One of each draws its whole frame, the rest its first lines.
-                const uint8_t lines = quarter == 2 ? 7 : 0;
+                // One of each draws its first 78 lines (the first picture rows among them),
+                // the rest their first 2: the whole frame is a mutation of that byte away,
+                // and seeds of whole frames would make most inputs pay for one.
+                const uint8_t lines = quarter == 2 ? 5 : 0;
                 auto edit = vantile::testing::StateEdit::seed(lines, uint8_t(s), state, state.size() * quarter / 4);
                 edit.insert(edit.begin(), 3);
                 seeds.push_back(std::move(edit));

@@ -479,6 +479,33 @@ TEST(CDiCore, LoadHoldingMemoriesLeavesOnlyTheLargeBlocksAlone) {
     EXPECT_TRUE(core->stateEquals(good));
 }
 
+// The fuzz program's watch on the memories judges them as the comparison's block check:
+// it must be given every block a load holding memories leaves alone, and its verdict be
+// the comparison's.
+TEST(CDiCore, StateEqualsLeavesTheLargeBlocksToItsCheck) {
+    auto core = demoCore();
+    auto& m = core->machine();
+    run(*core, 40);
+    const auto good = *core->saveState();
+    struct Recorder final : StateWriter::BlockCheck {
+        std::vector<const uint8_t*> starts;
+        bool verdict = true;
+        bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+            starts.push_back(at);
+            return verdict && std::memcmp(at, expected, count) == 0;
+        }
+    } check;
+    EXPECT_TRUE(core->stateEquals(good, &check));
+    std::vector<const uint8_t*> held{reinterpret_cast<const uint8_t*>(m.video.interlaceField()),
+                                     reinterpret_cast<const uint8_t*>(m.video.screen()),
+                                     reinterpret_cast<const uint8_t*>(core->framebuffer())};
+    for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2})
+        if (mem->size() >= check.minimum) held.push_back(mem->data());
+    for (const uint8_t* at : held) EXPECT_THAT(check.starts, ::testing::Contains(at));
+    check.verdict = false;
+    EXPECT_FALSE(core->stateEquals(good, &check));
+}
+
 TEST(CDiCore, ResetKeepsThePictureUntilTheNextFrame) {
     auto core = demoCore();
     run(*core, 120);

@@ -675,7 +675,7 @@ TEST(GBATimerRules, OverflowEveryCycleDrivesACascade) {
 // Serial modes without a partner: how long each runs and what it reads back.
 TEST(GBASerialModes, MultiplayerWordAndExternalClock) {
     // A multi-player transfer is the parent's 18-bit frame at the baud rate.
-    for (const auto [baud, cycles] : {std::pair{0, 31457}, {1, 7864}, {2, 5243}, {3, 2621}}) {
+    for (const auto& [baud, cycles] : {std::pair{0, 31457}, {1, 7864}, {2, 5243}, {3, 2621}}) {
         SCOPED_TRACE(baud);
         Machine t;
         GBAMachine& m = t.m;

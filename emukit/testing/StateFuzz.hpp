@@ -59,6 +59,7 @@ public:
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
         // Whole and cut states go into a buffer of their own, so the edited saves stay
         // for the next edits of them (copied whole again otherwise).
+        edited_ = nullptr;
         if (kind == whole) {
             other_.resize(patchSize);
             if (patchSize) std::memcpy(other_.data(), patch, patchSize);
@@ -86,13 +87,21 @@ public:
             if (!save.empty()) std::memcpy(copy->state.data(), save.data(), save.size());
             copy->base = &save;
         }
+        last_ = static_cast<size_t>(copy - copies_.data());
         std::vector<uint8_t>& state = copy->state;
         const size_t n = std::min(patchSize, save.size() - offset);
         for (size_t i = 0; i < n; ++i) state[offset + i] = kind == flip ? state[offset + i] ^ patch[i] : patch[i];
         copy->dirtyFrom = offset;
         copy->dirtyTo = offset + n;
+        edited_ = &save;
         return state;
     }
+
+    // The save the last edit was of when it is that save but for its bytes
+    // [changedFrom, changedTo) (an overwrite or a flip); null for a whole or cut state.
+    const std::vector<uint8_t>* editedSave() const { return edited_; }
+    size_t changedFrom() const { return edited_ ? copies_[last_].dirtyFrom : 0; }
+    size_t changedTo() const { return edited_ ? copies_[last_].dirtyTo : 0; }
 
     // A starting input: save number `index` with up to eight of its bytes at `offset`
     // rewritten as themselves, so it loads and mutations of the offset and the bytes
@@ -116,6 +125,8 @@ private:
     };
     std::array<Copy, 4> copies_;
     size_t next_ = 0;             // the copy taken for the next save without one
+    size_t last_ = 0;             // the copy the last edit went into
+    const std::vector<uint8_t>* edited_ = nullptr;  // its save, when it was an overwrite or flip
     std::vector<uint8_t> other_;  // the last whole or cut state
 };
 
@@ -177,6 +188,17 @@ public:
     using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
     void checkWith(Equals equals) { equals_ = std::move(equals); }
 
+    // For a core with a machine per save (machinePerSave) that can load a state over the
+    // one it holds, copying of its memories only the bytes given as changed (its
+    // loadStateOver; `mustLoad`: the machine's own save, which needs no snapshot to go
+    // back to). An overwrite or flip of the save the machine holds is loaded with only
+    // the edited bytes changed, and the machine's save after it with those again or,
+    // once it ran, saved again or took a whole or cut state, with all of it changed.
+    // A machine whose own save differs from the save it was loaded with loads as without.
+    using LoadOver = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state, size_t changedFrom,
+                                        size_t changedTo, bool mustLoad)>;
+    void loadOverWith(LoadOver over) { over_ = std::move(over); }
+
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
         const size_t which = (data[0] & 0x0Fu) % live_.size();
@@ -187,8 +209,11 @@ public:
         EmulatorCore& core = machinePerSave_ ? atSave(m, which, save) : *m.core;
         const std::vector<uint8_t>& good = machinePerSave_ ? m.goodAtSave[save] : m.good;
         const auto& state = edit_.of(m.saves[save], data, size);
+        // Loads over the save the machine holds (loadOverWith).
+        const bool over = over_ && machinePerSave_ && m.heldIsSave[save];
+        const bool edit = over && edit_.editedSave() == &m.saves[save];
 
-        if (core.loadState(state)) {
+        if (edit ? over_(core, state, edit_.changedFrom(), edit_.changedTo(), false) : core.loadState(state)) {
             if (data[0] & 0x40) {  // what it saves must load
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
@@ -200,7 +225,13 @@ public:
                 else
                     core.runFrame();
             }
-            if (!core.loadState(good)) std::abort();
+            if (over) {
+                const bool held = edit && !(data[0] & 0xC0);
+                if (!over_(core, good, held ? edit_.changedFrom() : 0, held ? edit_.changedTo() : good.size(), true))
+                    std::abort();
+            } else if (!core.loadState(good)) {
+                std::abort();
+            }
         } else if (equals_ ? !equals_(core, good) : !core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }
@@ -215,6 +246,7 @@ private:
         // With a machine for each save: those machines and what each is put back to.
         std::vector<std::unique_ptr<EmulatorCore>> atSave;
         std::vector<std::vector<uint8_t>> goodAtSave;
+        std::vector<bool> heldIsSave;  // for each: its own save is byte for byte the save
     };
 
     // The machine for save number `save`, built on first use and loaded with that save
@@ -222,12 +254,14 @@ private:
     EmulatorCore& atSave(Live& m, size_t which, size_t save) {
         m.atSave.resize(m.saves.size());
         m.goodAtSave.resize(m.saves.size());
+        m.heldIsSave.resize(m.saves.size());
         auto& core = m.atSave[save];
         if (!core) {
             core = make_(static_cast<int>(which));
             core->setInput(0, 0);
             // The machine's own save must load.
             if (!core->loadState(m.saves[save]) || !core->saveStateInto(m.goodAtSave[save])) std::abort();
+            m.heldIsSave[save] = m.goodAtSave[save] == m.saves[save];
         }
         return *core;
     }
@@ -291,6 +325,7 @@ private:
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
     Equals equals_;               // none: a save compared
+    LoadOver over_;               // none: whole loads
     bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

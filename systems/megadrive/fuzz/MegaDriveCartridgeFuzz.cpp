@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         core->loadCartridge(rom, "fuzz.md");
         if (data[0] & 8) {
-            // With bits 4 and 7 the first frame whole, with its sound, then a slice of what follows.
-            if ((data[0] & 0x90) == 0x90) {
+            // With bits 4-7 all set the first frame whole, with its sound, then a slice of what follows.
+            if ((data[0] & 0xF0) == 0xF0) {
                 core->runFrame();
                 int16_t audio[2 * 2048];
                 core->readAudio(audio, 2048);
             }
-            mdfuzz::runLines(core->machine(), (core->machine().svp ? 2 : 8) << (data[0] >> 5 & 3));
+            mdfuzz::runLines(core->machine(), (core->machine().svp ? 1 : 4) << (data[0] >> 5 & 3));
         }
         (void)core->batteryRAM();
     } catch (const EmulatorError&) {

@@ -23,6 +23,7 @@
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/fuzz/FuzzCartridges.hpp"
+#include "systems/megadrive/fuzz/StateLoadOver.hpp"
 
 using namespace vantile;
 
@@ -30,7 +31,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 6 && (data[1] & 0x10)) core.runFrame();
+    if (choice == 6 && (data[1] & 0x1C) == 0x1C) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
@@ -52,13 +53,14 @@ std::vector<uint8_t> image(int which) {
 
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
-        vantile::testing::StateFuzzer made(7, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
-            return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
-        });
+        vantile::testing::StateFuzzer made(
+            7, {1, 10, 40},
+            [](int which) -> std::unique_ptr<EmulatorCore> {
+                return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
+            },
+            true);
         made.runWith(runSlice);
-        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<md::MegaDriveCore&>(core).stateEquals(state);
-        });
+        mdfuzz::loadOverHeldStates(made, [](md::MegaDriveCore&, std::vector<const uint8_t*>&) {});
         return made;
     }();
     return f;

@@ -15,7 +15,9 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
+#include "systems/megadrive/32x/Mars32X.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
+#include "systems/megadrive/fuzz/StateLoadOver.hpp"
 
 using namespace vantile;
 
@@ -23,20 +25,26 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7 && (data[1] & 0x10)) core.runFrame();
+    if (choice == 7 && (data[1] & 0x1C) == 0x1C) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
-        vantile::testing::StateFuzzer made(2, {1, 5, 12}, [](int which) -> std::unique_ptr<EmulatorCore> {
-            marstest::Rig rig;
-            if (which == 0) marstest::startTonePrograms(rig);
-            return std::move(rig.core);
-        });
+        vantile::testing::StateFuzzer made(
+            2, {1, 5, 12},
+            [](int which) -> std::unique_ptr<EmulatorCore> {
+                marstest::Rig rig;
+                if (which == 0) marstest::startTonePrograms(rig);
+                return std::move(rig.core);
+            },
+            true);
         made.runWith(runSlice);
-        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<md::MegaDriveCore&>(core).stateEquals(state);
+        mdfuzz::loadOverHeldStates(made, [](md::MegaDriveCore& core, std::vector<const uint8_t*>& starts) {
+            auto& mars = dynamic_cast<md::Mars32X&>(*core.machine().mars);
+            starts.push_back(mars.sdram.data());
+            for (const auto& c : mars.cacheRAM) starts.push_back(c.data());
+            for (const auto& d : mars.dram) starts.push_back(reinterpret_cast<const uint8_t*>(d.data()));
         });
         return made;
     }();

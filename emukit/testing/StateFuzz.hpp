@@ -193,7 +193,9 @@ public:
     // loadStateOver; `mustLoad`: the machine's own save, which needs no snapshot to go
     // back to). An overwrite or flip of the save the machine holds is loaded with only
     // the edited bytes changed, and the machine's save after it with those again or,
-    // once it ran, saved again or took a whole or cut state, with all of it changed.
+    // once it ran, saved again or took a whole or cut state, with all of it changed; a
+    // whole or cut state with all of it changed, and the save an accepted state saves
+    // again over the machine that wrote it with none.
     // A machine whose own save differs from the save it was loaded with loads as without.
     using LoadOver = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state, size_t changedFrom,
                                         size_t changedTo, bool mustLoad)>;
@@ -213,9 +215,14 @@ public:
         const bool over = over_ && machinePerSave_ && m.heldIsSave[save];
         const bool edit = over && edit_.editedSave() == &m.saves[save];
 
-        if (edit ? over_(core, state, edit_.changedFrom(), edit_.changedTo(), false) : core.loadState(state)) {
+        const bool loaded = edit   ? over_(core, state, edit_.changedFrom(), edit_.changedTo(), false)
+                            : over ? over_(core, state, 0, state.size(), false)
+                                   : core.loadState(state);
+        if (loaded) {
             if (data[0] & 0x40) {  // what it saves must load
-                if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
+                // Over the machine that wrote it, it is that machine's memories already.
+                if (!core.saveStateInto(check_) || !(over ? over_(core, check_, 0, 0, false) : core.loadState(check_)))
+                    std::abort();
             }
             if (data[0] & 0x80) {
                 if (sliced)

@@ -31,7 +31,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 6 && (data[1] & 0x1C) == 0x1C) core.runFrame();
+    if (choice == 6 && (data[1] & 0x1C) == 0x0C) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 

@@ -7,7 +7,9 @@
 // pass over a megabyte of memories and picture had been several times per input.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "emukit/testing/MemoryWatch.hpp"
@@ -16,7 +18,8 @@
 
 namespace mdfuzz {
 
-// `boardMemories`: the starts of an add-on's memories to watch as well.
+// `boardMemories`: the starts of an add-on's memories to watch as well; none: no watch,
+// each check compares the whole save.
 template <class BoardMemories>
 void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, BoardMemories boardMemories) {
     using vantile::EmulatorCore;
@@ -26,6 +29,7 @@ void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, BoardMemories boa
     });
     fuzzer.checkWith([boardMemories](EmulatorCore& c, const std::vector<uint8_t>& state) {
         auto& core = dynamic_cast<MegaDriveCore&>(c);
+        if constexpr (std::is_same_v<BoardMemories, std::nullptr_t>) return core.stateEquals(state);
         auto& watch = vantile::testing::MemoryWatch::instance();
         // Each machine's memories are watched from its first check on; the rest of a save
         // (registers, sound buffers) is compared whole each time.
@@ -38,7 +42,7 @@ void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, BoardMemories boa
                                          reinterpret_cast<const uint8_t*>(m.vdp.screen.data()),
                                          reinterpret_cast<const uint8_t*>(core.framebuffer())});
             if (m.sram) starts.push_back(m.sram->data());
-            boardMemories(core, starts);
+            if constexpr (!std::is_same_v<BoardMemories, std::nullptr_t>) boardMemories(core, starts);
             watch.watchOnly(starts);
         }
         return watch.stateEquals(core, state);

@@ -25,7 +25,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7 && (data[1] & 0x1C) == 0x1C) core.runFrame();
+    if (choice == 7 && (data[1] & 0x1C) == 0x0C) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
@@ -40,12 +40,7 @@ vantile::testing::StateFuzzer& fuzzer() {
             },
             true);
         made.runWith(runSlice);
-        mdfuzz::loadOverHeldStates(made, [](md::MegaDriveCore& core, std::vector<const uint8_t*>& starts) {
-            auto& mars = dynamic_cast<md::Mars32X&>(*core.machine().mars);
-            starts.push_back(mars.sdram.data());
-            for (const auto& c : mars.cacheRAM) starts.push_back(c.data());
-            for (const auto& d : mars.dram) starts.push_back(reinterpret_cast<const uint8_t*>(d.data()));
-        });
+        mdfuzz::loadOverHeldStates(made, nullptr);
         return made;
     }();
     return f;

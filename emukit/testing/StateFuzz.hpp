@@ -193,9 +193,10 @@ public:
     // loadStateOver; `mustLoad`: the machine's own save, which needs no snapshot to go
     // back to). An overwrite or flip of the save the machine holds is loaded with only
     // the edited bytes changed, and the machine's save after it with those again or,
-    // once it ran, saved again or took a whole or cut state, with all of it changed; a
-    // whole or cut state with all of it changed, and the save an accepted state saves
-    // again over the machine that wrote it with none.
+    // once it ran or took a whole or cut state, with all of it changed; a whole or cut
+    // state with all of it changed, and the save an accepted state saves again over the
+    // machine that wrote it with none (the core then takes the machine's save back over
+    // with the edited bytes given as changed from the edited state, not from that save).
     // A machine whose own save differs from the save it was loaded with loads as without.
     using LoadOver = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state, size_t changedFrom,
                                         size_t changedTo, bool mustLoad)>;
@@ -233,7 +234,7 @@ public:
                     core.runFrame();
             }
             if (over) {
-                const bool held = edit && !(data[0] & 0xC0);
+                const bool held = edit && !(data[0] & 0x80);
                 if (!over_(core, good, held ? edit_.changedFrom() : 0, held ? edit_.changedTo() : good.size(), true))
                     std::abort();
             } else if (!core.loadState(good)) {

@@ -279,7 +279,8 @@ bool MegaDriveCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::
     return w.matches();
 }
 
-bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool whole, const RecordSpan* within) {
+bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool whole, const RecordSpan* within,
+                          bool mustLoad) {
     StateReader r(data);
     if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
     machine_->readState(r, whole);
@@ -291,14 +292,23 @@ bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool
         videoWidth_ = static_cast<int>(w == 256 ? 256 : 320);
         videoHeight_ = static_cast<int>((h == 240 || h == 448 || h == 480) ? h : 224);
     }
+    // Where the memories and the picture lie in the record: a load over the state held
+    // copies only the changed bytes where they lie as in that state. Where they lie
+    // elsewhere, it takes them all (where they differ), and so does every load over
+    // after it up to the next that must load: its changed bytes may be given from a
+    // state loaded before.
+    const RecordSpan all{data.data(), data.data() + data.size()};
     if (ok && whole) {
-        // Where the memories and the picture lie in the record: a load over the state
-        // held copies only the changed bytes where they lie as in that state, all else.
         std::array<size_t, 11> places{};
         const auto noted = machine_->memoriesNoted();
         for (size_t i = 0; i < noted.size(); ++i) places[i] = noted[i] ? size_t(noted[i] - data.data()) + 1 : 0;
         places[10] = size_t(picture - data.data());
-        if (places != heldPlaces_) within = nullptr;
+        const bool over = within != nullptr;
+        if (over && (moved_ || places != heldPlaces_)) {
+            within = &all;
+            moved_ = true;
+        }
+        if (!over || mustLoad) moved_ = false;
         heldPlaces_ = places;
     }
     if (ok) {
@@ -319,7 +329,7 @@ bool MegaDriveCore::loadStateOver(const std::vector<uint8_t>& state, size_t chan
 
 bool MegaDriveCore::load(const std::vector<uint8_t>& data, const RecordSpan* within, bool mustLoad) {
     if (mustLoad) {
-        if (!apply(data, false, true, within)) return false;
+        if (!apply(data, false, true, within, true)) return false;
         audio_.clear();
         return true;
     }

@@ -476,4 +476,36 @@ TEST(MegaDriveCoreTest, ALoadOverTheHeldStateEndsAsTheWholeLoad) {
         ASSERT_TRUE(core.loadStateOver(good, 0, good.size(), true));
         EXPECT_EQ(*core.saveState(), good);
     }
+
+    // A state whose memories lie elsewhere: four bytes more of the FM sound's left buffer
+    // (its cell count, then the cells) move all after it. Loaded over with only the count
+    // given as changed, all its memories are taken; and the loads over after it up to one
+    // that must load take all too, though they lie as in the state held before (another
+    // state loaded over with nothing given, then the held one with only the count).
+    auto integerAt = [&](size_t at) {
+        int64_t v = 0;
+        std::memcpy(&v, good.data() + at, 8);
+        return v;
+    };
+    // The buffer follows the last level written: its offset, waiting count and two
+    // levels, then the count.
+    const size_t count = offsetOf([](auto& m) { m.ym.lastRight ^= 1; }) + 8 + 24;
+    ASSERT_TRUE(core.loadState(good));
+    ASSERT_EQ(integerAt(count - 16), core.machine().ym.left.samplesAvailable());
+    auto moved = good;
+    const int64_t cells = integerAt(count) + 1;
+    std::memcpy(moved.data() + count, &cells, 8);
+    moved.insert(moved.begin() + std::ptrdiff_t(count + 8 + 4 * (cells - 1)), 4, 0);
+    ASSERT_TRUE(core.loadState(good));
+    ASSERT_TRUE(whole.loadState(moved));
+    ASSERT_TRUE(core.loadStateOver(moved, count, count + 1, false));
+    EXPECT_EQ(*core.saveState(), *whole.saveState());
+    ASSERT_TRUE(whole.loadState(good));
+    whole.machine().ram[0x100] ^= 1;
+    whole.machine().vdp.vram[0x100] ^= 1;
+    const auto later = *whole.saveState();
+    ASSERT_EQ(later.size(), good.size());
+    ASSERT_TRUE(core.loadStateOver(later, 0, 0, false));
+    ASSERT_TRUE(core.loadStateOver(good, count, count + 1, true));
+    EXPECT_EQ(*core.saveState(), good);
 }

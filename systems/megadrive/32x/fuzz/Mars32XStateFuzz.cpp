@@ -40,7 +40,7 @@ vantile::testing::StateFuzzer& fuzzer() {
             },
             true);
         made.runWith(runSlice);
-        mdfuzz::loadOverHeldStates(made, nullptr);
+        mdfuzz::loadOverHeldStates(made, [](md::MegaDriveCore&, std::vector<const uint8_t*>&) {});
         return made;
     }();
     return f;

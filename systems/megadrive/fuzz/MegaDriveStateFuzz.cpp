@@ -1,14 +1,14 @@
 // Save states with hostile values, loaded into live machines built once per process: the
 // bundled demo, the SRAM and EEPROM test programs and small built-in cartridges (no save
 // memory, SRAM, EEPROM, the SVP). Each input is a small edit of one of the machine's own
-// saves at several frame counts (StateFuzzer). A whole frame under the sanitizers costs
-// several loads (the SVP's many), so a running input mostly runs a slice of one (the
-// fuzzer's runner): the lines that the frame would run next from the saved point, the
-// vertical blank first, 2 << choice of them but at most 32, with the choice in byte 1's
-// high three bits; with choice 6 and byte 1's bit 4 the whole frame (one running input in
-// sixteen: the whole frames had been most of the program's time; the fuzzer's favourite
-// bytes 0xFF and 0x00 are slices). A refused state's check compares the machine's save
-// as it is written, with no copy of it.
+// saves at several frame counts (StateFuzzer), each machine kept at its save (one per
+// save) so an edit loads over it (StateLoadOver.hpp). A whole frame under the sanitizers
+// costs several loads (the SVP's many), so a running input mostly runs a slice of one
+// (the fuzzer's runner): the lines that the frame would run next from the saved point,
+// the vertical blank first, 2 << choice of them but at most 32, with the choice in byte
+// 1's high three bits; with choice 6 and byte 1's bits 2-4 at 3 the whole frame (one
+// running input in 64: the whole frames had been most of the program's time; the
+// fuzzer's favourite bytes 0xFF and 0x00 are slices).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -6,9 +6,11 @@
 // the sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
 // fuzzer's runner): the lines that the frame would run next from the saved point, the
 // vertical blank first, 1 << choice of them but at most 16, with the choice in byte 1's
-// high three bits; with choice 7 and byte 1's bits 2-4 at 3 the whole frame (one running
-// input in 64, none of the fuzzer's favourite 0xFF: the whole frames, and the slices of
-// 32 lines after them, had been most of the program's time).
+// high three bits; with choice 7, byte 1's bits 2-4 at 3 and byte 0's bits 1-3 (which
+// the choice of core, modulo two, leaves free) at 5 the whole frame (one running input
+// in 512, none of the fuzzer's favourite 0xFF: the whole frames, and the slices of 32
+// lines after them, had been most of the program's time, the fuzzer keeping many
+// inputs that ran one).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7 && (data[1] & 0x1C) == 0x0C) core.runFrame();
+    if (choice == 7 && (data[1] & 0x1C) == 0x0C && (data[0] & 0x0E) == 0x0A) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(1 << choice, 16));
 }
 

@@ -60,7 +60,7 @@ vantile::testing::StateFuzzer& fuzzer() {
             },
             true);
         made.runWith(runSlice);
-        mdfuzz::loadOverHeldStates(made, [](md::MegaDriveCore&, std::vector<const uint8_t*>&) {});
+        mdfuzz::loadOverHeldStates(made);
         return made;
     }();
     return f;

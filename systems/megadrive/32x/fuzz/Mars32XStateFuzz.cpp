@@ -18,7 +18,6 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
-#include "systems/megadrive/32x/Mars32X.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/fuzz/StateLoadOver.hpp"
 
@@ -43,7 +42,7 @@ vantile::testing::StateFuzzer& fuzzer() {
             },
             true);
         made.runWith(runSlice);
-        mdfuzz::loadOverHeldStates(made, [](md::MegaDriveCore&, std::vector<const uint8_t*>&) {});
+        mdfuzz::loadOverHeldStates(made);
         return made;
     }();
     return f;

@@ -6,9 +6,11 @@
 // costs several loads (the SVP's many), so a running input mostly runs a slice of one
 // (the fuzzer's runner): the lines that the frame would run next from the saved point,
 // the vertical blank first, 2 << choice of them but at most 32, with the choice in byte
-// 1's high three bits; with choice 6 and byte 1's bits 2-4 at 3 the whole frame (one
-// running input in 64: the whole frames had been most of the program's time; the
-// fuzzer's favourite bytes 0xFF and 0x00 are slices).
+// 1's high three bits; with choice 6, byte 1's bits 2-4 at 3 and the input's last byte's
+// low four bits at 5 the whole frame (one running input in 1,024, the fuzzer's favourite
+// bytes 0xFF and 0x00 slices: the whole frames, the SVP's above all, had been most of
+// the program's time, the fuzzer keeping many inputs that ran one; its mutations mostly
+// move the last byte).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +31,9 @@ using namespace vantile;
 
 namespace {
 
-void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
+void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 6 && (data[1] & 0x1C) == 0x0C) core.runFrame();
+    if (choice == 6 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 

@@ -59,7 +59,7 @@ public:
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
         // Whole and cut states go into a buffer of their own, so the edited saves stay
         // for the next edits of them (copied whole again otherwise).
-        edited_ = nullptr;
+        lastCopy_ = nullptr;
         if (kind == whole) {
             other_.resize(patchSize);
             if (patchSize) std::memcpy(other_.data(), patch, patchSize);
@@ -87,21 +87,23 @@ public:
             if (!save.empty()) std::memcpy(copy->state.data(), save.data(), save.size());
             copy->base = &save;
         }
-        last_ = static_cast<size_t>(copy - copies_.data());
         std::vector<uint8_t>& state = copy->state;
         const size_t n = std::min(patchSize, save.size() - offset);
         for (size_t i = 0; i < n; ++i) state[offset + i] = kind == flip ? state[offset + i] ^ patch[i] : patch[i];
         copy->dirtyFrom = offset;
         copy->dirtyTo = offset + n;
-        edited_ = &save;
+        lastCopy_ = copy;
         return state;
     }
 
-    // The save the last edit was of when it is that save but for its bytes
-    // [changedFrom, changedTo) (an overwrite or a flip); null for a whole or cut state.
-    const std::vector<uint8_t>* editedSave() const { return edited_; }
-    size_t changedFrom() const { return edited_ ? copies_[last_].dirtyFrom : 0; }
-    size_t changedTo() const { return edited_ ? copies_[last_].dirtyTo : 0; }
+    // Where the state the last `of` returned differs from the save it was given: true with
+    // the range [from, to) for an overwrite or flip, false for a whole or cut state.
+    bool lastChanged(size_t& from, size_t& to) const {
+        if (!lastCopy_) return false;
+        from = lastCopy_->dirtyFrom;
+        to = lastCopy_->dirtyTo;
+        return true;
+    }
 
     // A starting input: save number `index` with up to eight of its bytes at `offset`
     // rewritten as themselves, so it loads and mutations of the offset and the bytes
@@ -124,10 +126,9 @@ private:
         size_t dirtyFrom = 0, dirtyTo = 0;
     };
     std::array<Copy, 4> copies_;
-    size_t next_ = 0;             // the copy taken for the next save without one
-    size_t last_ = 0;             // the copy the last edit went into
-    const std::vector<uint8_t>* edited_ = nullptr;  // its save, when it was an overwrite or flip
-    std::vector<uint8_t> other_;  // the last whole or cut state
+    size_t next_ = 0;                 // the copy taken for the next save without one
+    const Copy* lastCopy_ = nullptr;  // the last edit's, when it was an overwrite or flip
+    std::vector<uint8_t> other_;      // the last whole or cut state
 };
 
 class StateFuzzer {
@@ -188,19 +189,26 @@ public:
     using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
     void checkWith(Equals equals) { equals_ = std::move(equals); }
 
-    // For a core with a machine per save (machinePerSave) that can load a state over the
-    // one it holds, copying of its memories only the bytes given as changed (its
-    // loadStateOver; `mustLoad`: the machine's own save, which needs no snapshot to go
-    // back to). An overwrite or flip of the save the machine holds is loaded with only
-    // the edited bytes changed, and the machine's save after it with those again or,
-    // once it ran or took a whole or cut state, with all of it changed; a whole or cut
-    // state with all of it changed, and the save an accepted state saves again over the
-    // machine that wrote it with none (the core then takes the machine's save back over
-    // with the edited bytes given as changed from the edited state, not from that save).
-    // A machine whose own save differs from the save it was loaded with loads as without.
-    using LoadOver = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state, size_t changedFrom,
-                                        size_t changedTo, bool mustLoad)>;
-    void loadOverWith(LoadOver over) { over_ = std::move(over); }
+    // How a core loads a state over the one it holds, given the bytes [from, to) at which
+    // the two differ, copying only those of its large memories (a core's fuzz-only
+    // loadStateOver; it reads and checks the state whole as loadState does, and takes the
+    // memories whole where they lie elsewhere in the state than in the one it holds).
+    // `mustLoad`: the load back of a state known good, for which the caller stops if it
+    // is refused, so the core need keep nothing to go back to. Given one, an input runs
+    // on a machine for the save it edits (as with machinePerSave), an edit of that save is
+    // loaded over it, a save of an accepted state loaded over the machine that wrote it
+    // (none of its memories differ), and, where the edit's memories went over, the save
+    // loaded back over the edit when nothing ran since or, with `afterRuns` (a core whose
+    // loadStateOver also puts back what running changed), always; every other load is
+    // whole. One load back over in 64 is compared whole with the save.
+    enum class Loaded { refused, whole, over };
+    using LoadOver = std::function<Loaded(EmulatorCore& core, const std::vector<uint8_t>& state, size_t from,
+                                          size_t to, bool mustLoad)>;
+    void loadOverWith(LoadOver loadOver, bool afterRuns = false) {
+        loadOver_ = std::move(loadOver);
+        loadOverAfterRuns_ = afterRuns;
+        machinePerSave_ = true;
+    }
 
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
@@ -212,17 +220,20 @@ public:
         EmulatorCore& core = machinePerSave_ ? atSave(m, which, save) : *m.core;
         const std::vector<uint8_t>& good = machinePerSave_ ? m.goodAtSave[save] : m.good;
         const auto& state = edit_.of(m.saves[save], data, size);
-        // Loads over the save the machine holds (loadOverWith).
-        const bool over = over_ && machinePerSave_ && m.heldIsSave[save];
-        const bool edit = over && edit_.editedSave() == &m.saves[save];
+        // With loadOver_, the machine holds its save (when its own save of it is that save
+        // byte for byte) and `state` is that save but at the bytes the edit wrote.
+        size_t from = 0, to = 0;
+        const bool over = loadOver_ && m.sameAtSave[save] && edit_.lastChanged(from, to);
 
-        const bool loaded = edit   ? over_(core, state, edit_.changedFrom(), edit_.changedTo(), false)
-                            : over ? over_(core, state, 0, state.size(), false)
-                                   : core.loadState(state);
-        if (loaded) {
+        const Loaded loaded = over ? loadOver_(core, state, from, to, false)
+                              : core.loadState(state) ? Loaded::whole
+                                                      : Loaded::refused;
+        if (loaded != Loaded::refused) {
             if (data[0] & 0x40) {  // what it saves must load
-                // Over the machine that wrote it, it is that machine's memories already.
-                if (!core.saveStateInto(check_) || !(over ? over_(core, check_, 0, 0, false) : core.loadState(check_)))
+                // Read and checked whole; its memories are the machine's own, so none
+                // differ where a core loads over.
+                if (!core.saveStateInto(check_) ||
+                    !(loadOver_ ? loadOver_(core, check_, 0, 0, false) != Loaded::refused : core.loadState(check_)))
                     std::abort();
             }
             if (data[0] & 0x80) {
@@ -233,13 +244,12 @@ public:
                 else
                     core.runFrame();
             }
-            if (over) {
-                const bool held = edit && !(data[0] & 0x80);
-                if (!over_(core, good, held ? edit_.changedFrom() : 0, held ? edit_.changedTo() : good.size(), true))
-                    std::abort();
-            } else if (!core.loadState(good)) {
+            const bool backOver = loaded == Loaded::over && (loadOverAfterRuns_ || !(data[0] & 0x80));
+            if (!(backOver ? loadOver_(core, good, from, to, true) != Loaded::refused : core.loadState(good)))
                 std::abort();
-            }
+            if (backOver && ++loadsBackOver_ % 64 == 0 &&
+                !(equals_ ? equals_(core, good) : core.saveStateInto(check_) && check_ == good))
+                std::abort();  // a load back over did not end as the whole load
         } else if (equals_ ? !equals_(core, good) : !core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }
@@ -254,7 +264,7 @@ private:
         // With a machine for each save: those machines and what each is put back to.
         std::vector<std::unique_ptr<EmulatorCore>> atSave;
         std::vector<std::vector<uint8_t>> goodAtSave;
-        std::vector<bool> heldIsSave;  // for each: its own save is byte for byte the save
+        std::vector<bool> sameAtSave;  // whether each of those is its save byte for byte
     };
 
     // The machine for save number `save`, built on first use and loaded with that save
@@ -262,14 +272,14 @@ private:
     EmulatorCore& atSave(Live& m, size_t which, size_t save) {
         m.atSave.resize(m.saves.size());
         m.goodAtSave.resize(m.saves.size());
-        m.heldIsSave.resize(m.saves.size());
+        m.sameAtSave.resize(m.saves.size());
         auto& core = m.atSave[save];
         if (!core) {
             core = make_(static_cast<int>(which));
             core->setInput(0, 0);
             // The machine's own save must load.
             if (!core->loadState(m.saves[save]) || !core->saveStateInto(m.goodAtSave[save])) std::abort();
-            m.heldIsSave[save] = m.goodAtSave[save] == m.saves[save];
+            m.sameAtSave[save] = m.goodAtSave[save] == m.saves[save];
         }
         return *core;
     }
@@ -333,7 +343,9 @@ private:
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
     Equals equals_;               // none: a save compared
-    LoadOver over_;               // none: whole loads
+    LoadOver loadOver_;           // none: every load whole
+    bool loadOverAfterRuns_ = false;
+    uint64_t loadsBackOver_ = 0;  // for the whole comparison of one in 64
     bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

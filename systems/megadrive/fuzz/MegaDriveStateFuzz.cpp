@@ -33,6 +33,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
+    mdfuzz::ranSinceLoad() = true;
     if (choice == 6 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
@@ -59,8 +60,7 @@ vantile::testing::StateFuzzer& fuzzer() {
             7, {1, 10, 40},
             [](int which) -> std::unique_ptr<EmulatorCore> {
                 return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
-            },
-            true);
+            });
         made.runWith(runSlice);
         mdfuzz::loadOverHeldStates(made);
         return made;

@@ -7,10 +7,14 @@
 // watch, MemoryWatch.hpp): whole passes over a megabyte of them had been several times
 // per input. A 32X's own memories are compared whole each time: its SH-2s write their
 // pages so often that the watch's faults cost more than the comparison.
+// After a run the held state goes back over as well, all of it given as changed: of the
+// memories only the 4 KiB pieces the run changed are copied, so the watch sees only
+// their pages written (a whole load writes every page, each a fault).
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "emukit/testing/MemoryWatch.hpp"
@@ -19,12 +23,23 @@
 
 namespace mdfuzz {
 
+// Set by the programs' runners: the machine ran since its last load.
+inline bool& ranSinceLoad() {
+    static bool ran = false;
+    return ran;
+}
+
 inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer) {
     using vantile::EmulatorCore;
     using vantile::md::MegaDriveCore;
-    fuzzer.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
-        return dynamic_cast<MegaDriveCore&>(core).loadStateOver(state, from, to, mustLoad);
-    });
+    using Loaded = vantile::testing::StateFuzzer::Loaded;
+    fuzzer.loadOverWith(
+        [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
+            if (std::exchange(ranSinceLoad(), false)) from = 0, to = state.size();
+            return dynamic_cast<MegaDriveCore&>(core).loadStateOver(state, from, to, mustLoad) ? Loaded::over
+                                                                                               : Loaded::refused;
+        },
+        true);
     fuzzer.checkWith([](EmulatorCore& c, const std::vector<uint8_t>& state) {
         auto& core = dynamic_cast<MegaDriveCore&>(c);
         auto& watch = vantile::testing::MemoryWatch::instance();

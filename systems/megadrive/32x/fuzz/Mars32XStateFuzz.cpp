@@ -27,6 +27,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
+    mdfuzz::ranSinceLoad() = true;
     if (choice == 7 && (data[1] & 0x1C) == 0x0C && (data[0] & 0x0E) == 0x0A) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(1 << choice, 16));
 }
@@ -39,8 +40,7 @@ vantile::testing::StateFuzzer& fuzzer() {
                 marstest::Rig rig;
                 if (which == 0) marstest::startTonePrograms(rig);
                 return std::move(rig.core);
-            },
-            true);
+            });
         made.runWith(runSlice);
         mdfuzz::loadOverHeldStates(made);
         return made;

@@ -4,7 +4,9 @@
 // each decode; the boards themselves live in their own folders.
 
 #include "emukit/StateSerializer.hpp"
+#include "systems/megadrive/RecordSpan.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -51,6 +53,11 @@ public:
     virtual void save(StateWriter& w, bool memories) const = 0;
     virtual bool readState(StateReader& r, bool memories) = 0;
     virtual void takeMemories() = 0;
+    // Only the record bytes in `within` (RecordSpan.hpp); a board that cannot tells
+    // takes them all.
+    virtual void takeMemoriesWithin(const RecordSpan&) { takeMemories(); }
+    // Where the last readState found the memories (null: left out), in its order.
+    virtual std::array<const uint8_t*, 5> memoriesNoted() const { return {}; }
 };
 
 }  // namespace vantile::md

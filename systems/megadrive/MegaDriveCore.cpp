@@ -273,13 +273,14 @@ void MegaDriveCore::write(StateWriter& w, bool whole) const {
     if (whole) w.raw(output_.data(), savedPixels * sizeof(uint32_t));
 }
 
-bool MegaDriveCore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool MegaDriveCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = blocks ? StateWriter::comparingWith(state, blocks) : StateWriter::comparingWith(state);
     write(w, true);
     return w.matches();
 }
 
-bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool whole) {
+bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool whole, const RecordSpan* within,
+                          bool mustLoad) {
     StateReader r(data);
     if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
     machine_->readState(r, whole);
@@ -291,14 +292,47 @@ bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool
         videoWidth_ = static_cast<int>(w == 256 ? 256 : 320);
         videoHeight_ = static_cast<int>((h == 240 || h == 448 || h == 480) ? h : 224);
     }
+    // Where the memories and the picture lie in the record: a load over the state held
+    // copies only the changed bytes where they lie as in that state. Where they lie
+    // elsewhere, it takes them all (where they differ), and so does every load over
+    // after it up to the next that must load: its changed bytes may be given from a
+    // state loaded before.
+    const RecordSpan all{data.data(), data.data() + data.size()};
+    if (ok && whole) {
+        std::array<size_t, 11> places{};
+        const auto noted = machine_->memoriesNoted();
+        for (size_t i = 0; i < noted.size(); ++i) places[i] = noted[i] ? size_t(noted[i] - data.data()) + 1 : 0;
+        places[10] = size_t(picture - data.data());
+        const bool over = within != nullptr;
+        if (over && (moved_ || places != heldPlaces_)) {
+            within = &all;
+            moved_ = true;
+        }
+        if (!over || mustLoad) moved_ = false;
+        heldPlaces_ = places;
+    }
     if (ok) {
-        machine_->takeMemories();
-        if (picture) std::memcpy(output_.data(), picture, savedPixels * sizeof(uint32_t));
+        machine_->takeMemories(within);
+        if (picture) takeBlock(reinterpret_cast<uint8_t*>(output_.data()), picture, savedPixels * sizeof(uint32_t), within);
     }
     return ok;
 }
 
-bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) {
+bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) { return load(data, nullptr, false); }
+
+bool MegaDriveCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                                  bool mustLoad) {
+    const size_t to = std::min(changedTo, state.size()), from = std::min(changedFrom, to);
+    const RecordSpan within{state.data() + from, state.data() + to};
+    return load(state, &within, mustLoad);
+}
+
+bool MegaDriveCore::load(const std::vector<uint8_t>& data, const RecordSpan* within, bool mustLoad) {
+    if (mustLoad) {
+        if (!apply(data, false, true, within, true)) return false;
+        audio_.clear();
+        return true;
+    }
     {
         StateReader r(data);
         if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
@@ -307,7 +341,7 @@ bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) {
     // refused. A refused state never reaches the memories or the picture (they are copied
     // last), so the snapshot leaves them out.
     write(loadBackup_, false);
-    if (apply(data, false, true)) {
+    if (apply(data, false, true, within)) {
         audio_.clear();
         return true;
     }

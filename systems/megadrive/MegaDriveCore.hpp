@@ -8,6 +8,7 @@
 #include "emukit/EmulatorCore.hpp"
 #include "systems/megadrive/MegaDriveMachine.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,7 +71,19 @@ public:
     bool loadState(const std::vector<uint8_t>& state) override;
     // Whether a save taken now would be `state` byte for byte, compared as it is written
     // (no save of the memories and the picture made for it).
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    bool stateEquals(const std::vector<uint8_t>& state) const { return stateEquals(state, nullptr); }
+    // Fuzz-only: the same with the memories' blocks compared by `blocks` (a fuzz program's
+    // memory watch, which compares only what was written since they last matched).
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const;
+    // Fuzz-only: loadState for a core whose memories and picture hold `state`'s bytes but
+    // in its bytes [changedFrom, changedTo) (a fuzz program's edit of the state the core
+    // holds, its own save of that, or the state again after them): read and checked
+    // whole as loadState does, then of the memories and the picture only those bytes
+    // copied (where they differ). Where the memories lie elsewhere in `state` than in the
+    // last state loaded, all are taken, and by every load over up to the next `mustLoad`
+    // one. `mustLoad`: a state known to load (the core's own save), read with no snapshot
+    // to go back to (refused, the core is left part loaded).
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad);
 
     int achievementConsoleID() const override { return 1; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -89,7 +102,11 @@ private:
     void write(StateWriter& w, bool whole) const;
     // Reads a state written so; false when the reader failed or the shape is wrong.
     // `restoring` takes the picture's size even then (the snapshot is the core's own).
-    bool apply(const std::vector<uint8_t>& data, bool restoring, bool whole);
+    // `within`: of the memories and the picture only the record bytes there.
+    // `mustLoad`: a load over that ends the ones over a state loaded before it.
+    bool apply(const std::vector<uint8_t>& data, bool restoring, bool whole, const RecordSpan* within = nullptr,
+               bool mustLoad = false);
+    bool load(const std::vector<uint8_t>& data, const RecordSpan* within, bool mustLoad);
     void setVideoStandard(bool pal);
     // Checks the image and builds the machine for it; the machine takes `screen` as its
     // picture buffer when it has the right size, and leaves it alone when the image is refused.
@@ -105,6 +122,8 @@ private:
     uint32_t crc_ = 0;
     std::vector<uint32_t> output_;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
+    std::array<size_t, 11> heldPlaces_{};  // where the last state loaded had the memories and the picture
+    bool moved_ = false;  // a load over since the last that must load found them elsewhere
     AudioAccumulator audio_{32768};
     std::vector<float> fmLeft_, fmRight_, psgMono_;
     std::unique_ptr<MegaDriveCoreExtension> extension_;

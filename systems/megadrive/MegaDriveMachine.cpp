@@ -705,13 +705,16 @@ void MegaDriveMachine::save(StateWriter& w, bool memories) const {
     if (eeprom) eeprom->save(w);
 }
 
-void MegaDriveMachine::takeMemories() {
-    if (ramRead) std::memcpy(ram.data(), ramRead, ram.size());
-    if (zramRead) std::memcpy(zram.data(), zramRead, zram.size());
-    if (sramRead) std::memcpy(sram->data(), sramRead, size_t(sramSize));
+void MegaDriveMachine::takeMemories(const RecordSpan* within) {
+    if (ramRead) takeBlock(ram.data(), ramRead, ram.size(), within);
+    if (zramRead) takeBlock(zram.data(), zramRead, zram.size(), within);
+    if (sramRead) takeBlock(sram->data(), sramRead, size_t(sramSize), within);
     ramRead = zramRead = sramRead = nullptr;
-    vdp.takeMemories();
-    if (mars) mars->takeMemories();
+    vdp.takeMemories(within);
+    if (mars) {
+        if (within) mars->takeMemoriesWithin(*within);
+        else mars->takeMemories();
+    }
 }
 
 bool MegaDriveMachine::readState(StateReader& r, bool memories) {

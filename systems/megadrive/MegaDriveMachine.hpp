@@ -112,7 +112,18 @@ public:
     // them out: the snapshot a core goes back to after a refused load.
     void save(StateWriter& w, bool memories) const;
     bool readState(StateReader& r, bool memories);
-    void takeMemories();
+    // `within`: only the record bytes there, for a load over the state the machine holds
+    // (RecordSpan.hpp).
+    void takeMemories(const RecordSpan* within = nullptr);
+    // Where readState found the memories, in the order they are taken (null: left out).
+    std::array<const uint8_t*, 10> memoriesNoted() const {
+        std::array<const uint8_t*, 10> at{ramRead, zramRead, sramRead, vdp.vramRead, vdp.screenRead};
+        if (mars) {
+            const auto board = mars->memoriesNoted();
+            std::copy(board.begin(), board.end(), at.begin() + 5);
+        }
+        return at;
+    }
     void readFields(StateReader& r, bool memories);  // readState past the cartridge RAM
 
     // Processors; the full types are in MegaDriveMachineCPUs.hpp.

@@ -385,11 +385,11 @@ void VDP::save(StateWriter& w, bool memories) const {
     }
 }
 
-void VDP::takeMemories() {
-    if (vramRead) std::memcpy(vram.data(), vramRead, vram.size());
+void VDP::takeMemories(const RecordSpan* within) {
+    if (vramRead) takeBlock(vram.data(), vramRead, vram.size(), within);
     if (screenRead) {
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(screen.data(), screenRead, screen.size() * sizeof(uint32_t));
+            takeBlock(reinterpret_cast<uint8_t*>(screen.data()), screenRead, screen.size() * sizeof(uint32_t), within);
         } else {
             for (size_t i = 0; i < screen.size(); ++i) {
                 const uint8_t* p = screenRead + 4 * i;

@@ -6,6 +6,7 @@
 // visible line is drawn at its start into a 320 x 480 picture.
 
 #include "emukit/StateSerializer.hpp"
+#include "systems/megadrive/RecordSpan.hpp"
 
 #include <array>
 #include <cstdint>
@@ -51,7 +52,8 @@ public:
     // without them with `memories` false.
     void save(StateWriter& w, bool memories) const;
     bool readState(StateReader& r, bool memories);
-    void takeMemories();
+    // `within`: only the record bytes there (RecordSpan.hpp).
+    void takeMemories(const RecordSpan* within = nullptr);
 
     bool h40() const { return (regs[12] & 0x81) != 0; }
     bool interlace2() const { return (regs[12] & 0x06) == 0x06; }

@@ -758,16 +758,16 @@ void Mars32X::save(StateWriter& w, bool memories) const {
     sh2[1].saveState(w);
 }
 
-void Mars32X::takeMemories() {
-    if (memoriesRead_[0]) std::memcpy(sdram.data(), memoriesRead_[0], sdram.size());
+void Mars32X::take(const RecordSpan* within) {
+    if (memoriesRead_[0]) takeBlock(sdram.data(), memoriesRead_[0], sdram.size(), within);
     for (int c = 0; c < 2; ++c)
-        if (memoriesRead_[1 + c]) std::memcpy(cacheRAM[c].data(), memoriesRead_[1 + c], cacheRAM[c].size());
+        if (memoriesRead_[1 + c]) takeBlock(cacheRAM[c].data(), memoriesRead_[1 + c], cacheRAM[c].size(), within);
     for (int f = 0; f < 2; ++f) {
         const uint8_t* from = memoriesRead_[3 + f];
         if (!from) continue;
         auto& d = dram[f];
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(d.data(), from, d.size() * 2);
+            takeBlock(reinterpret_cast<uint8_t*>(d.data()), from, d.size() * 2, within);
         } else {
             for (size_t i = 0; i < d.size(); ++i) d[i] = uint16_t(from[2 * i] | from[2 * i + 1] << 8);
         }

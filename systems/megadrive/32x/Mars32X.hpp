@@ -33,7 +33,9 @@ public:
     using MarsBoard::save;
     void save(StateWriter& w, bool memories) const override;
     bool readState(StateReader& r, bool memories) override;
-    void takeMemories() override;
+    void takeMemories() override { take(nullptr); }
+    void takeMemoriesWithin(const RecordSpan& within) override { take(&within); }
+    std::array<const uint8_t*, 5> memoriesNoted() const override { return memoriesRead_; }
 
     // ---- the SH-2s' side
     uint16_t registerRead16(uint32_t offset, int cpu);
@@ -92,6 +94,7 @@ public:
     int64_t debugFrames = 0;
 
 private:
+    void take(const RecordSpan* within);
     // Where the last readState found the memories in its record (null: left out): the
     // SDRAM, the two cache RAMs, the two frame buffers (little-endian words).
     std::array<const uint8_t*, 5> memoriesRead_{};

@@ -1,12 +1,12 @@
 // Cartridge construction from arbitrary bytes: either the whole file, or a header
 // (0x100-0x1FF) and program start written over a valid cartridge. A built core must,
 // where byte 0's bit 3 asks for it, run without reading out of bounds: a slice of the
-// first frame's lines (8 << bits 5-6 of them, 2 << with the SVP, whose DSP's line costs
-// as much as eight of the rest), or with bits 4 and 7 both set the whole first frame and
-// its sound, then a slice of what follows. A frame under the sanitizers costs as much as
+// first frame's lines (4 << bits 5-6 of them, 1 << with the SVP, whose DSP's line costs
+// as much as eight of the rest), or with bits 4-7 all set the whole first frame and its
+// sound, then a slice of what follows. A frame under the sanitizers costs as much as
 // many cartridge checks (the SVP's more still), so the fuzzer chooses which inputs pay
-// for a whole one, and a quarter of the running ones do: the whole frames and the longer
-// slices had been most of the program's time.
+// for a whole one, and one running input in sixteen does: the whole frames and the
+// longer slices had been most of the program's time.
 // A core takes cartridge after cartridge: a new core per input spends much of its time
 // building and clearing its picture and sound buffers. There is one for each built-in
 // cartridge that bits 1-2 choose (the whole files too), so a core mostly takes machines
@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         core->loadCartridge(rom, "fuzz.md");
         if (data[0] & 8) {
-            // With bits 4 and 7 the first frame whole, with its sound, then a slice of what follows.
-            if ((data[0] & 0x90) == 0x90) {
+            // The first frame whole, with its sound, then a slice of what follows.
+            if ((data[0] & 0xF0) == 0xF0) {
                 core->runFrame();
                 int16_t audio[2 * 2048];
                 core->readAudio(audio, 2048);
             }
-            mdfuzz::runLines(core->machine(), (core->machine().svp ? 2 : 8) << (data[0] >> 5 & 3));
+            mdfuzz::runLines(core->machine(), (core->machine().svp ? 1 : 4) << (data[0] >> 5 & 3));
         }
         (void)core->batteryRAM();
     } catch (const EmulatorError&) {

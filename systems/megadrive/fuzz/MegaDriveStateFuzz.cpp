@@ -1,14 +1,16 @@
 // Save states with hostile values, loaded into live machines built once per process: the
 // bundled demo, the SRAM and EEPROM test programs and small built-in cartridges (no save
 // memory, SRAM, EEPROM, the SVP). Each input is a small edit of one of the machine's own
-// saves at several frame counts (StateFuzzer). A whole frame under the sanitizers costs
-// several loads (the SVP's many), so a running input mostly runs a slice of one (the
-// fuzzer's runner): the lines that the frame would run next from the saved point, the
-// vertical blank first, 2 << choice of them but at most 32, with the choice in byte 1's
-// high three bits; with choice 6 and byte 1's bit 4 the whole frame (one running input in
-// sixteen: the whole frames had been most of the program's time; the fuzzer's favourite
-// bytes 0xFF and 0x00 are slices). A refused state's check compares the machine's save
-// as it is written, with no copy of it.
+// saves at several frame counts (StateFuzzer), each machine kept at its save (one per
+// save) so an edit loads over it (StateLoadOver.hpp). A whole frame under the sanitizers
+// costs several loads (the SVP's many), so a running input mostly runs a slice of one
+// (the fuzzer's runner): the lines that the frame would run next from the saved point,
+// the vertical blank first, 2 << choice of them but at most 32, with the choice in byte
+// 1's high three bits; with choice 6, byte 1's bits 2-4 at 3 and the input's last byte's
+// low four bits at 5 the whole frame (one running input in 1,024, the fuzzer's favourite
+// bytes 0xFF and 0x00 slices: the whole frames, the SVP's above all, had been most of
+// the program's time, the fuzzer keeping many inputs that ran one; its mutations mostly
+// move the last byte).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +25,16 @@
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/fuzz/FuzzCartridges.hpp"
+#include "systems/megadrive/fuzz/StateLoadOver.hpp"
 
 using namespace vantile;
 
 namespace {
 
-void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
+void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 6 && (data[1] & 0x10)) core.runFrame();
+    mdfuzz::ranSinceLoad() = true;
+    if (choice == 6 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
@@ -52,13 +56,13 @@ std::vector<uint8_t> image(int which) {
 
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
-        vantile::testing::StateFuzzer made(7, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
-            return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
-        });
+        vantile::testing::StateFuzzer made(
+            7, {1, 10, 40},
+            [](int which) -> std::unique_ptr<EmulatorCore> {
+                return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
+            });
         made.runWith(runSlice);
-        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<md::MegaDriveCore&>(core).stateEquals(state);
-        });
+        mdfuzz::loadOverHeldStates(made);
         return made;
     }();
     return f;

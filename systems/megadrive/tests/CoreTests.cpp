@@ -426,3 +426,86 @@ TEST(MegaDriveCoreTest, BankArrayOfSevenFailsAndThreeControlsLoad) {
     EXPECT_EQ(r.remaining(), 0);
     EXPECT_EQ(m.serialTx, (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFB}));
 }
+
+// A load over the state the core holds (the fuzz programs' loadStateOver), given the
+// stretch an edit changed, ends exactly as the whole load of the edited state: accepted
+// or refused alike, the same save after it, in the work RAM, cartridge RAM, VRAM, the
+// picture and the fields; the held state loaded back over it with the same stretch, or
+// after a frame with all of it, is that state again.
+TEST(MegaDriveCoreTest, ALoadOverTheHeldStateEndsAsTheWholeLoad) {
+    auto rom = readFile(programPath("sram"));
+    MegaDriveCore core(rom, "sram.md", BuiltInSystem::megadrive), whole(rom, "sram.md", BuiltInSystem::megadrive);
+    for (int f = 0; f < 3; ++f) core.runFrame();
+    const auto good = *core.saveState();
+    // Where a part of the machine lies in the save: the first byte a change of it moves.
+    auto offsetOf = [&](const std::function<void(MegaDriveMachine&)>& change) {
+        EXPECT_TRUE(core.loadState(good));
+        change(core.machine());
+        const auto changed = *core.saveState();
+        return size_t(std::mismatch(good.begin(), good.end(), changed.begin()).first - good.begin());
+    };
+    const struct {
+        const char* what;
+        size_t at, count;  // the bytes changed
+        bool loads;
+    } cases[] = {
+        {"work RAM", offsetOf([](auto& m) { m.ram[0x1234] ^= 1; }), 4, true},
+        {"cartridge RAM", offsetOf([](auto& m) { (*m.sram)[100] ^= 1; }), 4, true},
+        {"VRAM", offsetOf([](auto& m) { m.vdp.vram[0x8000] ^= 1; }), 4, true},
+        {"picture", good.size() - 4000, 4, true},
+        {"the VDP's address", offsetOf([](auto& m) { m.vdp.address ^= 1; }), 1, true},
+        {"a fm operator's attack rate out of range", offsetOf([](auto& m) { m.ym.ops[5].ar ^= 1; }), 4, false},
+        {"the z80 bank out of range", offsetOf([](auto& m) { m.z80Bank ^= 0x100; }), 4, false},
+        {"the last byte", good.size() - 1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto edited = good;
+        const size_t to = c.at + c.count;
+        for (size_t i = c.at; i < to; ++i) edited[i] ^= 0x21;
+        ASSERT_TRUE(core.loadState(good));
+        ASSERT_TRUE(whole.loadState(good));
+        EXPECT_EQ(whole.loadState(edited), c.loads);
+        EXPECT_EQ(core.loadStateOver(edited, c.at, to, false), c.loads);
+        EXPECT_EQ(*core.saveState(), *whole.saveState());
+        EXPECT_EQ(0, std::memcmp(core.framebuffer(), whole.framebuffer(), 320 * 240 * 4));
+        ASSERT_TRUE(core.loadStateOver(good, c.at, to, true));
+        EXPECT_EQ(*core.saveState(), good);
+        ASSERT_TRUE(core.loadStateOver(edited, c.at, to, false) || !c.loads);
+        core.runFrame();
+        ASSERT_TRUE(core.loadStateOver(good, 0, good.size(), true));
+        EXPECT_EQ(*core.saveState(), good);
+    }
+
+    // A state whose memories lie elsewhere: four bytes more of the FM sound's left buffer
+    // (its cell count, then the cells) move all after it. Loaded over with only the count
+    // given as changed, all its memories are taken; and the loads over after it up to one
+    // that must load take all too, though they lie as in the state held before (another
+    // state loaded over with nothing given, then the held one with only the count).
+    auto integerAt = [&](size_t at) {
+        int64_t v = 0;
+        std::memcpy(&v, good.data() + at, 8);
+        return v;
+    };
+    // The buffer follows the last level written: its offset, waiting count and two
+    // levels, then the count.
+    const size_t count = offsetOf([](auto& m) { m.ym.lastRight ^= 1; }) + 8 + 24;
+    ASSERT_TRUE(core.loadState(good));
+    ASSERT_EQ(integerAt(count - 16), core.machine().ym.left.samplesAvailable());
+    auto moved = good;
+    const int64_t cells = integerAt(count) + 1;
+    std::memcpy(moved.data() + count, &cells, 8);
+    moved.insert(moved.begin() + std::ptrdiff_t(count + 8 + 4 * (cells - 1)), 4, 0);
+    ASSERT_TRUE(core.loadState(good));
+    ASSERT_TRUE(whole.loadState(moved));
+    ASSERT_TRUE(core.loadStateOver(moved, count, count + 1, false));
+    EXPECT_EQ(*core.saveState(), *whole.saveState());
+    ASSERT_TRUE(whole.loadState(good));
+    whole.machine().ram[0x100] ^= 1;
+    whole.machine().vdp.vram[0x100] ^= 1;
+    const auto later = *whole.saveState();
+    ASSERT_EQ(later.size(), good.size());
+    ASSERT_TRUE(core.loadStateOver(later, 0, 0, false));
+    ASSERT_TRUE(core.loadStateOver(good, count, count + 1, true));
+    EXPECT_EQ(*core.saveState(), good);
+}

@@ -1,13 +1,16 @@
 // Save states with hostile values, loaded into live 32X cores built once per process on
 // the stand-in firmware: one with both SH-2s busy (a PWM tone on the master, DMA
 // restarted on the slave), one held in reset. Each input is a small edit of one of the
-// core's own saves at several frame counts (StateFuzzer). A frame of both SH-2s under the
-// sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
+// core's own saves at several frame counts (StateFuzzer), each core kept at its save
+// (one per save) so an edit loads over it (StateLoadOver.hpp). A frame of both SH-2s under
+// the sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
 // fuzzer's runner): the lines that the frame would run next from the saved point, the
-// vertical blank first, 2 << choice of them but at most 32, with the choice in byte 1's
-// high three bits; with choice 7 and byte 1's bit 4 the whole frame (one running input
-// in sixteen: the whole frames had been most of the program's time). A refused state's
-// check compares the machine's save as it is written, with no copy of it.
+// vertical blank first, 1 << choice of them but at most 16, with the choice in byte 1's
+// high three bits; with choice 7, byte 1's bits 2-4 at 3 and byte 0's bits 1-3 (which
+// the choice of core, modulo two, leaves free) at 5 the whole frame (one running input
+// in 512, none of the fuzzer's favourite 0xFF: the whole frames, and the slices of 32
+// lines after them, had been most of the program's time, the fuzzer keeping many
+// inputs that ran one).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
+#include "systems/megadrive/fuzz/StateLoadOver.hpp"
 
 using namespace vantile;
 
@@ -23,21 +27,22 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7 && (data[1] & 0x10)) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
+    mdfuzz::ranSinceLoad() = true;
+    if (choice == 7 && (data[1] & 0x1C) == 0x0C && (data[0] & 0x0E) == 0x0A) core.runFrame();
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(1 << choice, 16));
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
-        vantile::testing::StateFuzzer made(2, {1, 5, 12}, [](int which) -> std::unique_ptr<EmulatorCore> {
-            marstest::Rig rig;
-            if (which == 0) marstest::startTonePrograms(rig);
-            return std::move(rig.core);
-        });
+        vantile::testing::StateFuzzer made(
+            2, {1, 5, 12},
+            [](int which) -> std::unique_ptr<EmulatorCore> {
+                marstest::Rig rig;
+                if (which == 0) marstest::startTonePrograms(rig);
+                return std::move(rig.core);
+            });
         made.runWith(runSlice);
-        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<md::MegaDriveCore&>(core).stateEquals(state);
-        });
+        mdfuzz::loadOverHeldStates(made);
         return made;
     }();
     return f;

@@ -10,10 +10,12 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 
 #include <unistd.h>
@@ -392,6 +394,42 @@ TEST(Mars32XState, LateRefusalTakesNoneOfTheStatesMemories) {
     }
     ASSERT_TRUE(rig.core->loadState(later));
     EXPECT_EQ(*rig.core->saveState(), later);
+}
+
+// A load over the state the core holds (the fuzz program's loadStateOver), given the
+// bytes an edit changed in the SDRAM, a cache RAM or a frame buffer, ends as the whole
+// load of the edited state does; the held state loaded back over it is that state again.
+TEST(Mars32XState, ALoadOverTheHeldStateEndsAsTheWholeLoad) {
+    Rig rig, whole;
+    startTonePrograms(rig);
+    collect(*rig.core, 5);
+    const auto good = *rig.core->saveState();
+    Mars32X& m = *rig.mars;
+    auto offsetOf = [&](const std::function<void()>& change) {
+        EXPECT_TRUE(rig.core->loadState(good));
+        change();
+        const auto changed = *rig.core->saveState();
+        return size_t(std::mismatch(good.begin(), good.end(), changed.begin()).first - good.begin());
+    };
+    const struct {
+        const char* what;
+        size_t at;
+    } cases[] = {
+        {"SDRAM", offsetOf([&] { m.sdram[0x2345] ^= 1; })},
+        {"cache RAM", offsetOf([&] { m.cacheRAM[1][77] ^= 1; })},
+        {"frame buffer", offsetOf([&] { m.dram[1][0x4000] ^= 1; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto edited = good;
+        for (size_t i = c.at; i < c.at + 4; ++i) edited[i] ^= 0x21;
+        ASSERT_TRUE(rig.core->loadState(good));
+        ASSERT_TRUE(whole.core->loadState(edited));
+        ASSERT_TRUE(rig.md->loadStateOver(edited, c.at, c.at + 4, false));
+        EXPECT_EQ(*rig.core->saveState(), *whole.core->saveState());
+        ASSERT_TRUE(rig.md->loadStateOver(good, c.at, c.at + 4, true));
+        EXPECT_EQ(*rig.core->saveState(), good);
+    }
 }
 
 TEST(Mars32XState, DamagedStatesAreRefusedAndPlayGoesOn) {

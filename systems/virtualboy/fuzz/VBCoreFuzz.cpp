@@ -1,7 +1,8 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. Byte 0
-// bits 0-2 say how far a built core then runs: 0-6 slices of a 32nd of a frame, or with 7
-// on to the next frame's start (a whole frame under the sanitizers costs as much as
-// dozens of constructions, so the fuzzer chooses which inputs pay for how much); bit 3
+// bits 0-2 say how far a built core then runs: 0-7 slices of a 32nd of a frame, or with
+// byte 0 at 0xE7 or 0xEF on to the next frame's start (a whole frame under the sanitizers
+// costs as much as dozens of constructions, so the fuzzer chooses which inputs pay for
+// how much, and its favourite 0xFF is no whole frame); bit 3
 // whether it is then put through a save and load; the rest is the file. Seeded with our
 // test cartridge (its loop waiting on HALT between passes, so that a frame costs its
 // interrupts' work) folded to 1 KiB, with no running, one slice and a save, and a frame
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         const auto image = vb::testing::program(true);
         std::vector<uint8_t> rom(image.begin(), image.begin() + 0x200);
         rom.insert(rom.end(), image.end() - 0x200, image.end());
-        for (uint8_t run : {uint8_t(0), uint8_t(0x09), uint8_t(0x0F)}) {
+        for (uint8_t run : {uint8_t(0), uint8_t(0x09), uint8_t(0xEF)}) {
             std::vector<uint8_t> seed{run};
             seed.insert(seed.end(), rom.begin(), rom.end());
             seeds.push_back(std::move(seed));
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core->setInput(0, 0x3FFF);
     vb::VirtualBoyMachine& m = core->machine();
     const int slices = data[0] & 7;
-    if (slices == 7) {
+    if ((data[0] & 0xF7) == 0xE7) {
         m.runFrame();
     } else {
         for (int s = 0; s < slices; ++s) m.runUntil(m.cpu.cycles + vb::VIP::frameCycles / 32);

@@ -176,6 +176,33 @@ TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
     EXPECT_EQ(core.saveState(), before);
 }
 
+// A load's picture is drawn only when it is first shown: it must be the picture of the
+// state, in the display chosen when it was loaded, and a refused load keeps the one shown.
+TEST(VirtualBoyCore, ALoadedStateShowsItsPictureAndARefusedOneKeepsIt) {
+    DisplayMode mode(VirtualBoyDisplay::sideBySide);
+    VirtualBoyCore core(program(), "p.vb");
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    const uint64_t saved = hashPicture(core);
+    const auto a = core.saveState();
+    VirtualBoyCore fresh(program(), "p.vb");
+    const uint64_t black = hashPicture(fresh);
+    ASSERT_TRUE(fresh.loadState(*a));
+    VirtualBoySettings::display = VirtualBoyDisplay::singleView;  // after the load: not its picture's
+    EXPECT_EQ(fresh.videoWidth(), 768);
+    EXPECT_EQ(hashPicture(fresh), saved);
+    EXPECT_NE(saved, black);
+    VirtualBoySettings::display = VirtualBoyDisplay::sideBySide;
+    fresh.runFrame();
+    const uint64_t ran = hashPicture(fresh);
+    std::vector<uint8_t> cut(a->begin(), a->end() - 1);
+    EXPECT_FALSE(fresh.loadState(cut));
+    EXPECT_EQ(hashPicture(fresh), ran);
+    ASSERT_TRUE(fresh.loadState(*a));
+    EXPECT_FALSE(fresh.loadState(cut));
+    EXPECT_EQ(fresh.videoWidth(), 768);
+    EXPECT_EQ(hashPicture(fresh), saved);
+}
+
 TEST(VirtualBoyCore, TuneAtItsPitch) {
     VirtualBoyCore core(program(), "p.vb");
     std::vector<int16_t> all;

@@ -78,11 +78,32 @@ std::optional<std::string> VirtualBoyCore::headerTitle(const std::vector<uint8_t
     return text->substr(first, text->find_last_not_of(space) - first + 1);
 }
 
-VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name) {
+namespace {
+void checkFile(const std::vector<uint8_t>& rom, const std::string& name) {
     if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a Virtual Boy game.");
+}
+}  // namespace
+
+VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name) {
+    checkFile(rom, name);
     debugEvery_ = envInteger("VB_DEBUG").value_or(0);
     machine_ = std::make_unique<VirtualBoyMachine>(rom);
     title_ = headerTitle(rom).value_or(withoutExtension(name));
+}
+
+void VirtualBoyCore::rebuild(const std::vector<uint8_t>& rom, const std::string& name) {
+    checkFile(rom, name);
+    debugEvery_ = envInteger("VB_DEBUG").value_or(0);
+    machine_.reset();  // its memories are the new machine's (SpareBuffers)
+    machine_ = std::make_unique<VirtualBoyMachine>(rom);
+    title_ = headerTitle(rom).value_or(withoutExtension(name));
+    audio_.clear();
+    // Black until the first picture, as a new core.
+    SpareBuffers<uint32_t>::shared().give(std::move(pixels_));
+    pixels_.clear();
+    videoWidth_ = 384;
+    pictureDue_ = false;
+    frameNumber_ = 0;
 }
 
 // The picture is kept for the next core built (emukit/SpareBuffers.hpp): a fresh one is a

@@ -45,6 +45,11 @@ public:
     // kept: a test's or fuzz program's check of a refused load).
     bool stateEquals(const std::vector<uint8_t>& state) const;
 
+    // Fuzz-only: this core as VirtualBoyCore(rom, name) builds one, without building one
+    // (its buffers, a fresh mapping each under the sanitizers, are most of a new core's
+    // cost there). The same refusal (EmulatorError, the core unchanged).
+    void rebuild(const std::vector<uint8_t>& rom, const std::string& name);
+
     VirtualBoyMachine& machine() { return *machine_; }
     int64_t frameNumber() const { return frameNumber_; }
 

@@ -39,9 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static std::vector<uint8_t> file;  // kept: a fresh copy of a large file is a new mapping under the sanitizers
     file.assign(data + 1, data + size);
-    std::unique_ptr<vb::VirtualBoyCore> core;
+    // One core per process, rebuilt for each file as a new one is built (a new core's
+    // buffers were fresh mappings under the sanitizers each input).
+    static auto& core = *new std::unique_ptr<vb::VirtualBoyCore>;  // never destroyed: the last input may still run
     try {
-        core = std::make_unique<vb::VirtualBoyCore>(file, "fuzz.vb");
+        if (core) core->rebuild(file, "fuzz.vb");
+        else core = std::make_unique<vb::VirtualBoyCore>(file, "fuzz.vb");
     } catch (const EmulatorError&) {
         return 0;
     }

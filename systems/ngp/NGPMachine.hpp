@@ -9,6 +9,7 @@
 #include "cpu/tlcs900/tlcs900.h"
 #include "cpu/z80/Z80.hpp"
 #include "emukit/BlipBuffer.hpp"
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/ngp/FlashChip.hpp"
 #include "systems/ngp/K2GE.hpp"
@@ -49,9 +50,16 @@ public:
     // A frame is lines 0-198 in turn, then endFrame.
     void runLine(int64_t line);
     void endFrame();
-    void save(StateWriter& writer) const;
+    // `memories` false leaves out the RAM, the sound RAM, the flash pages and the picture
+    // (a load's snapshot to go back to: a refused state never reaches them).
+    void save(StateWriter& writer, bool memories = true) const;
     // Refuses (reader failed) hostile counts and clocks; the core restores its fallback.
-    void load(StateReader& reader);
+    // Given `later`, the RAM, the sound RAM and the picture are only noted in it and the
+    // flash pages held, for the caller to take (StateMemories::take, takeFlash) once the
+    // whole record has read well; nothing is read for them where the record has none.
+    void load(StateReader& reader, StateMemories* later = nullptr);
+    // The flash pages the last load held, put in the image.
+    void takeFlash();
 
     // The main processor's view of memory (also used by the firmware).
     uint8_t memRead(uint32_t address);
@@ -138,6 +146,10 @@ public:
     int64_t portAWrites = 0, z80Interrupts = 0;
 
 private:
+    std::vector<uint32_t> pagesRead_;   // a load's flash pages, until takeFlash
+    std::vector<uint8_t> pageBytesRead_;
+    bool pagesHeld_ = false;
+    void putPages();
     void mapPages();
     void growFlash(size_t size);
     void runCPU(int64_t target);

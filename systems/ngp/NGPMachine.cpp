@@ -64,6 +64,7 @@ void NGPMachine::insertCartridge(const std::vector<uint8_t>& rom) {
     romSize = std::min(rom.size(), flashSize);
     // Sized to the cartridge: a fresh four megabytes per core is costly where each page
     // of a new allocation faults in (under the sanitizers, every allocation).
+    ++flashTouches_;
     original.assign((romSize + pageSize - 1) / pageSize * pageSize, 0xFF);
     std::copy_n(rom.begin(), romSize, original.begin());
     flash.assign(original.begin(), original.end());
@@ -112,6 +113,7 @@ void NGPMachine::refreshFlashPages() {
 uint8_t* NGPMachine::flashWindow(size_t chip) { return flashUpTo(chip, FlashChip::window); }
 
 uint8_t* NGPMachine::flashUpTo(size_t chip, size_t end) {
+    ++flashTouches_;
     const size_t base = chip * FlashChip::window;
     // To the chip's own size where that covers the bytes (a game's saves), else to the
     // window's end: the image is as long as the furthest byte asks, whatever the order.
@@ -127,6 +129,7 @@ uint8_t* NGPMachine::flashUpTo(size_t chip, size_t end) {
 // there is one of that size (emukit/SpareBuffers.hpp): a fresh window of 2 MiB is a new
 // mapping under the sanitizers, each page faulting in as it is filled.
 void NGPMachine::growFlash(size_t size) {
+    ++flashTouches_;
     if (flash.capacity() < size) {
         std::vector<uint8_t> grown = SpareBuffers<uint8_t>::shared().take(size);
         if (grown.capacity() != size) {
@@ -147,6 +150,7 @@ bool NGPMachine::blankInCartridge(size_t from, size_t length) const {
 
 void NGPMachine::restoreFlash() {
     // assign keeps the buffer: no new allocation on a load.
+    ++flashTouches_;
     flash.assign(original.begin(), original.end());
     refreshFlashPages();
 }
@@ -410,9 +414,12 @@ void NGPMachine::setRTC(uint32_t reg, uint8_t value) {
 
 // The image made the cartridge as loaded with the pages read over it. Page by page, and
 // only where a page differs: a load back to the state the machine holds (a rewind, a
-// fuzz program's after each input) writes nothing. The image keeps its length, which
-// changes nothing read from it: past its end every byte is blank as it is within.
+// fuzz program's after each input) writes nothing. Where nothing was handed out for
+// writing since the last load's pages went in, only those pages and the new ones can
+// differ; else every page is compared. The image keeps its length, which changes nothing
+// read from it: past its end every byte is blank as it is within.
 void NGPMachine::putPages() {
+    const bool onlyPut = flashTouches_ == touchesAfterPut_;
     std::array<const uint8_t*, flashPages> source{};
     for (size_t i = 0; i < pagesRead_.size(); ++i) {
         const size_t at = pagesRead_[i] * pageSize % FlashChip::window;
@@ -420,13 +427,22 @@ void NGPMachine::putPages() {
         source[pagesRead_[i]] = pageBytesRead_.data() + i * pageSize;
     }
     const size_t cartridgePages = original.size() / pageSize;
-    for (size_t p = 0; p < flash.size() / pageSize; ++p) {
+    auto put = [&](size_t p) {
+        if (p >= flash.size() / pageSize) return;  // past the end: blank
         const uint8_t* from = source[p]                ? source[p]
                               : p < cartridgePages ? original.data() + p * pageSize
                                                    : blankPage.data();
         uint8_t* to = flash.data() + p * pageSize;
         if (std::memcmp(to, from, pageSize) != 0) std::memcpy(to, from, pageSize);
+    };
+    if (onlyPut) {
+        for (uint32_t p : pagesPut_) put(p);
+        for (uint32_t p : pagesRead_) put(p);
+    } else {
+        for (size_t p = 0; p < flash.size() / pageSize; ++p) put(p);
     }
+    pagesPut_ = pagesRead_;
+    touchesAfterPut_ = flashTouches_;
 }
 
 void NGPMachine::takeFlash() {

@@ -149,6 +149,11 @@ private:
     std::vector<uint32_t> pagesRead_;   // a load's flash pages, until takeFlash
     std::vector<uint8_t> pageBytesRead_;
     bool pagesHeld_ = false;
+    // Every hand-out of the image for writing (flashUpTo, flashWindow) and every change of
+    // its length or contents counts here: while the count stays what it was after the
+    // last load's pages went in, the image is the cartridge with those pages over it.
+    uint64_t flashTouches_ = 0, touchesAfterPut_ = ~uint64_t(0);
+    std::vector<uint32_t> pagesPut_;
     void putPages();
     void mapPages();
     void growFlash(size_t size);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -295,6 +296,40 @@ TEST(NGPCore, FlashPastASmallCartridgeIsKept) {
     EXPECT_EQ(other.machine().memRead(0x3F0123), 0xFF);
     EXPECT_TRUE(other.machine().changedPages().empty());
     EXPECT_EQ(*other.saveState(), blank);
+}
+
+// A load puts the state's flash pages over the cartridge, writing only pages that differ
+// and, while nothing else was written since, comparing only the pages the last load put:
+// a page the game writes after a load, or one a battery buffer brings, must still go.
+TEST(NGPCore, ALoadLeavesTheFlashAsTheStateHasIt) {
+    FixedTime fixed;
+    NGPCore core(withStart(0x200000), "small.ngc");
+    NGPMachine& m = core.machine();
+    auto program = [&](uint32_t offset, uint8_t value) {
+        for (auto [at, v] : {std::pair<uint32_t, uint8_t>{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}})
+            m.memWrite(0x200000 + at, v);
+    };
+    const auto blank = *core.saveState();
+    program(0x1F0123, 0x5A);
+    const auto one = *core.saveState();
+    const auto battery = *core.batteryRAM();
+    const std::pair<const char*, std::function<void()>> between[] = {
+        {"nothing", [] {}},
+        {"the game writes another page", [&] { program(0x1E0000, 0x12); }},
+        {"the game writes the state's page", [&] { program(0x1F0124, 0x00); }},
+        {"a battery buffer", [&] { core.setBatteryRAM(battery); }},
+    };
+    for (const auto& [what, change] : between) {
+        SCOPED_TRACE(what);
+        for (const auto* state : {&one, &one, &blank, &blank, &one}) {
+            change();
+            ASSERT_TRUE(core.loadState(*state));
+            EXPECT_EQ(*core.saveState(), *state);
+            EXPECT_EQ(m.memRead(0x3F0123), state == &one ? 0x5A : 0xFF);
+            EXPECT_EQ(m.memRead(0x3F0124), 0xFF);
+            EXPECT_EQ(m.memRead(0x3E0000), 0xFF);
+        }
+    }
 }
 
 // Byte offsets of the fields a hostile state changes.

@@ -447,8 +447,19 @@ void VIP::load(StateReader& r, int64_t now, StateMemories& later) {
 }
 
 void VIP::takeShown() {
-    for (size_t eye = 0; eye < 2; ++eye)
-        if (shownFrom_[eye]) copyShades(shown[eye].data(), shownFrom_[eye], shown[eye].size());
+    // A stretch the record holds as the picture does is left as it is (the picture's
+    // pixels are two bits, so such bytes need no masking): a load back to a state the
+    // machine has just left, or of its own save, only reads most of them.
+    constexpr size_t stretch = 4096;
+    for (size_t eye = 0; eye < 2; ++eye) {
+        const uint8_t* from = shownFrom_[eye];
+        if (!from) continue;
+        uint8_t* to = shown[eye].data();
+        for (size_t at = 0, n = shown[eye].size(); at < n; at += stretch) {
+            const size_t count = std::min(stretch, n - at);
+            if (std::memcmp(to + at, from + at, count) != 0) copyShades(to + at, from + at, count);
+        }
+    }
     shownFrom_ = {};
 }
 

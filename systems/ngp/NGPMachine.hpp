@@ -63,6 +63,10 @@ public:
 
     // The main processor's view of memory (also used by the firmware).
     uint8_t memRead(uint32_t address);
+    // The 4 KiB page holding `address` as memRead reads it, where every byte of it reads
+    // without side effects: the page table's, or a page of zeros where nothing answers;
+    // else null (registers, a flash chip out of read mode).
+    const uint8_t* plainPage(uint32_t address) const;
     void memWrite(uint32_t address, uint8_t value);
     uint8_t ioRead(uint32_t offset);
     void ioWrite(uint32_t offset, uint8_t value);

@@ -3,9 +3,12 @@
 // Each input is a small edit of one of their own saves at several frame counts. A frame
 // under the sanitizers costs as much as several loads, so a running input mostly runs the
 // first lines of one (the fuzzer's runner): 4 to 128 as byte 1's high three bits say, or
-// with byte 1 at 0xFE the whole frame with its vertical blank and its picture (one running
-// input in 256). A refused state's check compares the core's save as it is written
-// (NGPCore::stateEquals), none kept.
+// with those at 7 the whole frame with its vertical blank and its picture for one input
+// in 8 (by a checksum of its bytes after byte 1, so that mutations of an input that ran a
+// frame mostly run lines: the inputs a frame took to new code would fill the corpus, each
+// of their mutations a frame again). A refused state's check compares the core's save as
+// it is written (NGPCore::stateEquals), none kept.
+#include "emukit/Checksums.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/ngp/NGPCore.hpp"
@@ -13,20 +16,22 @@
 
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 using namespace vantile;
 
 namespace {
 constexpr int64_t lineCounts[8] = {4, 8, 16, 24, 32, 48, 64, 128};
 
-void runLines(EmulatorCore& core, const uint8_t* data, size_t) {
+void runLines(EmulatorCore& core, const uint8_t* data, size_t size) {
     auto& ngp = dynamic_cast<ngp::NGPCore&>(core);  // a virtual base
-    if (data[1] == 0xFE) {
+    const int choice = data[1] >> 5;
+    if (choice == 7 && (Checksums::crc32(std::span<const uint8_t>(data + 2, size - 2)) & 7) == 0) {
         ngp.runFrame();
         return;
     }
     // The saves are taken between frames: the lines are a frame's first.
-    for (int64_t line = 0, n = lineCounts[data[1] >> 5]; line < n; ++line) ngp.machine().runLine(line);
+    for (int64_t line = 0, n = lineCounts[choice]; line < n; ++line) ngp.machine().runLine(line);
 }
 
 vantile::testing::StateFuzzer& fuzzer() {

@@ -4,9 +4,9 @@
 // under the sanitizers costs as much as several loads, so a running input mostly runs the
 // first lines of one (the fuzzer's runner): 4 to 128 as byte 1's high three bits say, or
 // with those at 7 the whole frame with its vertical blank and its picture for one input
-// in 8 (by a checksum of its bytes after byte 1, so that mutations of an input that ran a
-// frame mostly run lines: the inputs a frame took to new code would fill the corpus, each
-// of their mutations a frame again). A refused state's check compares the core's save as
+// in 2 (by a checksum of its bytes after byte 1, so that mutations of an input that ran a
+// frame run lines as often: the inputs a frame took to new code would fill the corpus,
+// each of their mutations a frame again). A refused state's check compares the core's save as
 // it is written (NGPCore::stateEquals), none kept.
 #include "emukit/Checksums.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -26,7 +26,7 @@ constexpr int64_t lineCounts[8] = {4, 8, 16, 24, 32, 48, 64, 128};
 void runLines(EmulatorCore& core, const uint8_t* data, size_t size) {
     auto& ngp = dynamic_cast<ngp::NGPCore&>(core);  // a virtual base
     const int choice = data[1] >> 5;
-    if (choice == 7 && (Checksums::crc32(std::span<const uint8_t>(data + 2, size - 2)) & 7) == 0) {
+    if (choice == 7 && (Checksums::crc32(std::span<const uint8_t>(data + 2, size - 2)) & 1) == 0) {
         ngp.runFrame();
         return;
     }

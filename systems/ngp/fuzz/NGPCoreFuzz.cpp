@@ -3,12 +3,10 @@
 // bit 4 says whether the file starts as built, or is put in the demo running four lines
 // before its second frame's vertical blank (so slices reach the interrupt and the code
 // after it, which from power on only a whole frame does). It then runs a whole frame, for
-// one file in 32 as built (by the file's checksum, so that mutations of an input that ran
+// one file in 16 as built (by the file's checksum, so that mutations of an input that ran
 // one mostly run slices: the inputs that reach new code in a frame would fill the corpus,
 // and a frame under the sanitizers costs as much as many slices), else as many lines as
-// byte 0 bits 0-2 choose, mostly few (across the frame's end from the running start: each
-// line of a hostile file's code reaches features that libFuzzer's bookkeeping pays for
-// again on every input, most of an input's cost with a few dozen lines); bit 3 whether it
+// byte 0 bits 0-2 choose (across the frame's end from the running start); bit 3 whether it
 // is then put through a save and load; the rest is the file. Seeded with the demo
 // (without its blank tail: the fuzzer's inputs stay as small) built only, run for 8 lines
 // and saved, and for a whole frame and saved (with as much blank tail as gives a frame's
@@ -26,10 +24,10 @@ using namespace vantile;
 namespace {
 
 // Byte 0 bits 0-2: mostly short runs, up to a third of a frame.
-constexpr int64_t sliceLines[8] = {0, 1, 2, 4, 8, 16, 32, 64};
+constexpr int64_t sliceLines[8] = {0, 4, 8, 16, 24, 32, 48, 64};
 constexpr int64_t runningLine = 148;  // where the running start goes on
 
-bool wholeFrame(uint32_t crc) { return (crc & 31) == 0; }
+bool wholeFrame(uint32_t crc) { return (crc & 15) == 0; }
 
 struct Starts {
     ngp::NGPCore core{ngp::fuzzing::trimmedDemo(), "demo.ngc"};
@@ -55,12 +53,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         const auto demo = ngp::fuzzing::trimmedDemo();
-        for (uint8_t run : {0x00, 0x0C, 0x14, 0x1D}) {
+        for (uint8_t run : {0x00, 0x0A, 0x12, 0x1B}) {
             seeds.push_back({run});
             seeds.back().insert(seeds.back().end(), demo.begin(), demo.end());
         }
         auto frame = demo;
-        for (int tail = 0; tail < 256 && !wholeFrame(Checksums::crc32(frame)); ++tail) frame.push_back(0xFF);
+        for (int tail = 0; tail < 64 && !wholeFrame(Checksums::crc32(frame)); ++tail) frame.push_back(0xFF);
         if (wholeFrame(Checksums::crc32(frame))) {
             seeds.push_back({0x08});
             seeds.back().insert(seeds.back().end(), frame.begin(), frame.end());

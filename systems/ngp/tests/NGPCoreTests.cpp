@@ -252,6 +252,12 @@ TEST(NGPCore, BestScoreKeptInFlashAndBattery) {
     }
 }
 
+// The first chip's byte program command, as a game sends it.
+void programFlash(NGPMachine& m, uint32_t offset, uint8_t value) {
+    for (auto [at, v] : {std::pair<uint32_t, uint8_t>{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}})
+        m.memWrite(0x200000 + at, v);
+}
+
 // The image is held only as far as the cartridge reaches until a chip is written: bytes
 // programmed far past a small cartridge, and a page in the absent second chip's window,
 // still read back, reach the battery and a state, and come back on a fresh core.
@@ -259,10 +265,7 @@ TEST(NGPCore, FlashPastASmallCartridgeIsKept) {
     FixedTime fixed;
     NGPCore core(withStart(0x200000), "small.ngc");
     NGPMachine& m = core.machine();
-    auto program = [&](uint32_t offset, uint8_t value) {
-        for (auto [at, v] : {std::pair<uint32_t, uint8_t>{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}})
-            m.memWrite(0x200000 + at, v);
-    };
+    auto program = [&](uint32_t offset, uint8_t value) { programFlash(m, offset, value); };
     EXPECT_EQ(m.memRead(0x3F0123), 0xFF);
     program(0x1F0123, 0x5A);
     EXPECT_TRUE(m.flashChanged);
@@ -305,10 +308,7 @@ TEST(NGPCore, ALoadLeavesTheFlashAsTheStateHasIt) {
     FixedTime fixed;
     NGPCore core(withStart(0x200000), "small.ngc");
     NGPMachine& m = core.machine();
-    auto program = [&](uint32_t offset, uint8_t value) {
-        for (auto [at, v] : {std::pair<uint32_t, uint8_t>{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}})
-            m.memWrite(0x200000 + at, v);
-    };
+    auto program = [&](uint32_t offset, uint8_t value) { programFlash(m, offset, value); };
     const auto blank = *core.saveState();
     program(0x1F0123, 0x5A);
     const auto one = *core.saveState();

@@ -188,13 +188,14 @@ void K2GE::drawSprites(int priority, int y) {
     }
 }
 
-void K2GE::save(StateWriter& w) const {
+void K2GE::save(StateWriter& w, bool picture) const {
     w.raw(vram.data(), vram.size());
     w.boolean(compat);
     w.i64(windowLeft);
     w.i64(windowTop);
     w.i64(windowWidth);
     w.i64(windowHeight);
+    if (!picture) return;
     // The picture little-endian; in one block where that is the memory order, as each
     // value on its own is most of the cost of a save.
     if constexpr (std::endian::native == std::endian::little) {
@@ -204,7 +205,7 @@ void K2GE::save(StateWriter& w) const {
     }
 }
 
-void K2GE::load(StateReader& r) {
+void K2GE::load(StateReader& r, StateMemories* later) {
     std::array<uint8_t, 0x4000> mem{};
     r.raw(mem.data(), static_cast<int64_t>(mem.size()));
     bool c = r.boolean();
@@ -212,16 +213,26 @@ void K2GE::load(StateReader& r) {
     // A running chip latches these from byte registers.
     for (int64_t v : {wl, wt, ww, wh})
         if (v < 0 || v > 255) r.fail();
-    if (r.remaining() < static_cast<int64_t>(screen.size() * 4)) r.fail();
+    const bool picture = !later || later->inRecord();
+    if (picture && r.remaining() < static_cast<int64_t>(screen.size() * 4)) r.fail();
     if (r.failed()) return;
-    // The picture read into a kept buffer, the old one kept in turn (emukit/SpareBuffers.hpp):
-    // fresh pictures were most of a state load's page faults under the sanitizers.
-    std::vector<uint32_t> pixels = SpareBuffers<uint32_t>::shared().take(screen.size());
-    pixels.resize(screen.size());
-    if constexpr (std::endian::native == std::endian::little) {
-        r.raw(pixels.data(), static_cast<int64_t>(pixels.size() * sizeof(uint32_t)));
+    if (!picture) {
+    } else if (!later) {
+        // The picture read into a kept buffer, the old one kept in turn
+        // (emukit/SpareBuffers.hpp): fresh pictures were most of a state load's page
+        // faults under the sanitizers.
+        std::vector<uint32_t> pixels = SpareBuffers<uint32_t>::shared().take(screen.size());
+        pixels.resize(screen.size());
+        if constexpr (std::endian::native == std::endian::little) {
+            r.raw(pixels.data(), static_cast<int64_t>(pixels.size() * sizeof(uint32_t)));
+        } else {
+            for (auto& p : pixels) p = r.u32();
+        }
+        SpareBuffers<uint32_t>::shared().give(std::exchange(screen, std::move(pixels)));
+    } else if constexpr (std::endian::native == std::endian::little) {
+        later->read(r, screen.data(), screen.size() * sizeof(uint32_t));
     } else {
-        for (auto& p : pixels) p = r.u32();
+        for (auto& p : screen) p = r.u32();  // no block in memory order: the caller's snapshot holds the picture
     }
     vram = mem;
     compat = c;
@@ -229,7 +240,6 @@ void K2GE::load(StateReader& r) {
     windowTop = wt;
     windowWidth = ww;
     windowHeight = wh;
-    SpareBuffers<uint32_t>::shared().give(std::exchange(screen, std::move(pixels)));
     for (int e = 0; e < 256; ++e) rebuildColour(e);
     for (uint32_t k = 0; k < 24; ++k)
         penColour_[192 + k] = static_cast<int>(0xC0 | (k / 4) << 3 | (vram[0x100 + k] & 7u));

@@ -4,6 +4,7 @@
 // or the monochrome console's shade palettes. Rows are built as pens (small integers) and
 // turned into pixels through two tables that change only on palette writes.
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -33,9 +34,12 @@ public:
     void write(uint32_t offset, uint8_t value);
     void lineStart(int line);
 
-    void save(StateWriter& writer) const;
-    // Window fields outside 0-255 fail the reader; nothing is changed then.
-    void load(StateReader& reader);
+    // `picture` false leaves the picture out (a load's snapshot to go back to).
+    void save(StateWriter& writer, bool picture = true) const;
+    // Window fields outside 0-255 fail the reader; nothing is changed then. Given `later`,
+    // the picture is only noted where it lies in the record, for the caller to copy once
+    // the whole record has read well (nothing is read for it where the record has none).
+    void load(StateReader& reader, StateMemories* later = nullptr);
 
     std::array<uint8_t, 0x4000> vram{};
     std::vector<uint32_t> screen;

@@ -373,8 +373,20 @@ void NGPBIOS::flashWrite() {
     // Held as far as the bytes reach, or the whole window when they wrap around it.
     const uint32_t first = to & 0x1FFFFF;
     uint8_t* data = machine_.flashUpTo(chip, uint64_t(first) + count <= FlashChip::window ? first + count : FlashChip::window);
-    // The source as the processor reads it (its own registers below 0x80).
-    for (uint32_t i = 0; i < count; ++i) data[(to + i) & 0x1FFFFF] &= vt_tlcs900_read8(cpu, from + i);
+    // The source as the processor reads it (its own registers below 0x80): a page that
+    // reads without side effects a page at a time, up to 16 MiB in one call.
+    for (uint32_t i = 0; i < count;) {
+        const uint32_t at = (from + i) & 0xFFFFFF;
+        const uint8_t* page = at >= 0x80 ? machine_.plainPage(at) : nullptr;
+        if (!page) {
+            data[(to + i) & 0x1FFFFF] &= vt_tlcs900_read8(cpu, from + i);
+            ++i;
+            continue;
+        }
+        const uint32_t within = at & 0xFFF, n = std::min<uint32_t>(count - i, 0x1000 - within);
+        for (uint32_t k = 0; k < n; ++k) data[(to + i + k) & 0x1FFFFF] &= page[within + k];
+        i += n;
+    }
     machine_.flashChanged = true;
     setA3(0);
 }

@@ -113,7 +113,7 @@ bool NGPCore::rebuild(const std::vector<uint8_t>& rom, const std::string& name, 
     if (!r.header(stateTag, 1)) return false;
     (void)r.u32();  // the checksum of the cartridge it was saved with
     machine_->insertCartridge(rom);
-    if (!readMachineAndPicture(r)) return false;
+    if (!readMachineAndPicture(r, nullptr)) return false;
     title_ = withoutExtension(name, "/\\");
     crc_ = Checksums::crc32(rom);
     frames_ = 0;
@@ -210,13 +210,9 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     m.refreshFlashPages();
 }
 
-// The load backup and the picture are kept for the next core built
-// (emukit/SpareBuffers.hpp): a fresh one is a new mapping under the sanitizers, each page
-// faulting in as it is written.
-NGPCore::~NGPCore() {
-    SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_));
-    SpareBuffers<uint32_t>::shared().give(std::move(output_));
-}
+// The picture is kept for the next core built (emukit/SpareBuffers.hpp): a fresh one is a
+// new mapping under the sanitizers, each page faulting in as it is written.
+NGPCore::~NGPCore() { SpareBuffers<uint32_t>::shared().give(std::move(output_)); }
 
 std::optional<std::vector<uint8_t>> NGPCore::saveState() {
     std::vector<uint8_t> out;
@@ -227,45 +223,70 @@ std::optional<std::vector<uint8_t>> NGPCore::saveState() {
 bool NGPCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     w.data.reserve(stateRoom);
+    write(w, true);
+    into = std::move(w.data);
+    return true;
+}
+
+void NGPCore::write(StateWriter& w, bool memories) const {
     w.header(stateTag, 1);
     w.u32(crc_);
-    machine_->save(w);
+    machine_->save(w, memories);
+    if (!memories) return;
     // The picture in one block where the memory order is the stream's (little-endian).
     if constexpr (std::endian::native == std::endian::little) {
         w.raw(output_.data(), output_.size() * sizeof(uint32_t));
     } else {
         for (uint32_t p : output_) w.u32(p);
     }
-    into = std::move(w.data);
-    return true;
 }
 
-// The machine and then the picture, which must be all that is left.
-bool NGPCore::readMachineAndPicture(StateReader& r) {
-    machine_->load(r);
-    if (r.failed() || r.remaining() != static_cast<int64_t>(output_.size() * 4)) return false;
+bool NGPCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
+}
+
+// The machine and then the picture, which must be all that is left (none in a snapshot
+// without memories).
+bool NGPCore::readMachineAndPicture(StateReader& r, StateMemories* later) {
+    machine_->load(r, later);
+    if (r.failed()) return false;
+    if (later && !later->inRecord()) return r.remaining() == 0;
+    if (r.remaining() != static_cast<int64_t>(output_.size() * 4)) return false;
     if constexpr (std::endian::native == std::endian::little) {
-        r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
+        if (later) later->read(r, output_.data(), output_.size() * sizeof(uint32_t));
+        else r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
     } else {
         for (auto& p : output_) p = r.u32();
     }
     return !r.failed() && r.remaining() == 0;
 }
 
-bool NGPCore::apply(const std::vector<uint8_t>& state) {
+bool NGPCore::apply(const std::vector<uint8_t>& state, bool memories) {
     StateReader r(state);
     if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
-    if (!readMachineAndPicture(r)) return false;
+    StateMemories later(memories);
+    if (!readMachineAndPicture(r, &later)) return false;
+    // The memories and the flash last, once all the rest has read well.
+    later.take();
+    machine_->takeFlash();
     audio_.clear();
     return true;
 }
 
 bool NGPCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, stateTag, 1, crc_)) return false;
-    if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom);
-    saveStateInto(loadBackup_);
-    if (apply(state)) return true;
-    apply(loadBackup_);
+    // A refused state never reaches the memories, the flash or the pictures (copied only
+    // once it has read well), so the snapshot to go back to leaves them out: a tenth of
+    // the state. Where the pictures' memory order is not the stream's they are read as
+    // they come, and the snapshot holds them.
+    constexpr bool whole = std::endian::native != std::endian::little;
+    StateWriter w(std::move(loadBackup_));
+    write(w, whole);
+    loadBackup_ = std::move(w.data);
+    if (apply(state, true)) return true;
+    apply(loadBackup_, whole);
     return false;
 }
 

@@ -41,6 +41,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be exactly these bytes (compared as it is written, none
+    // kept: a test's or fuzz program's check of a refused load).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     // Fuzz-only: this core as NGPCore(rom, name) builds one, without building one (the
     // buffers of a new core are most of its cost under the sanitizers). The same refusal
@@ -72,8 +75,11 @@ private:
     static void checkCartridge(const std::vector<uint8_t>& rom, const std::string& name);
     // The clock from NGP_FIXED_TIME, else the local time.
     void setClock();
-    bool apply(const std::vector<uint8_t>& state);
-    bool readMachineAndPicture(StateReader& r);
+    // A state, or (`memories` false) the snapshot a refused load goes back to, without the
+    // memories and the pictures (NGPMachine::save), read from such a record in turn.
+    bool apply(const std::vector<uint8_t>& state, bool memories);
+    void write(StateWriter& w, bool memories) const;
+    bool readMachineAndPicture(StateReader& r, StateMemories* later);
     void collectAudio();
     void dumpMemory();
 

@@ -64,6 +64,7 @@ void NGPMachine::insertCartridge(const std::vector<uint8_t>& rom) {
     romSize = std::min(rom.size(), flashSize);
     // Sized to the cartridge: a fresh four megabytes per core is costly where each page
     // of a new allocation faults in (under the sanitizers, every allocation).
+    ++flashTouches_;
     original.assign((romSize + pageSize - 1) / pageSize * pageSize, 0xFF);
     std::copy_n(rom.begin(), romSize, original.begin());
     flash.assign(original.begin(), original.end());
@@ -112,6 +113,7 @@ void NGPMachine::refreshFlashPages() {
 uint8_t* NGPMachine::flashWindow(size_t chip) { return flashUpTo(chip, FlashChip::window); }
 
 uint8_t* NGPMachine::flashUpTo(size_t chip, size_t end) {
+    ++flashTouches_;
     const size_t base = chip * FlashChip::window;
     // To the chip's own size where that covers the bytes (a game's saves), else to the
     // window's end: the image is as long as the furthest byte asks, whatever the order.
@@ -127,6 +129,7 @@ uint8_t* NGPMachine::flashUpTo(size_t chip, size_t end) {
 // there is one of that size (emukit/SpareBuffers.hpp): a fresh window of 2 MiB is a new
 // mapping under the sanitizers, each page faulting in as it is filled.
 void NGPMachine::growFlash(size_t size) {
+    ++flashTouches_;
     if (flash.capacity() < size) {
         std::vector<uint8_t> grown = SpareBuffers<uint8_t>::shared().take(size);
         if (grown.capacity() != size) {
@@ -147,6 +150,7 @@ bool NGPMachine::blankInCartridge(size_t from, size_t length) const {
 
 void NGPMachine::restoreFlash() {
     // assign keeps the buffer: no new allocation on a load.
+    ++flashTouches_;
     flash.assign(original.begin(), original.end());
     refreshFlashPages();
 }
@@ -189,6 +193,17 @@ uint8_t NGPMachine::memRead(uint32_t address) {
     if (address >= 0x800000 && address < 0xA00000)
         return chips[1].present ? chips[1].read(address - 0x800000, flashWindow(1)) : 0;
     return 0;
+}
+
+const uint8_t* NGPMachine::plainPage(uint32_t address) const {
+    address &= 0xFFFFFF;
+    if (const uint8_t* page = readPages[address >> 12]) return page;
+    static constexpr std::array<uint8_t, pageSize> zeros{};
+    const uint32_t page = address >> 12;
+    if (page == 0 || page == 8) return nullptr;  // registers, video registers and memory
+    if (address >= 0x200000 && address < 0x400000) return chips[0].present ? nullptr : zeros.data();
+    if (address >= 0x800000 && address < 0xA00000) return chips[1].present ? nullptr : zeros.data();
+    return zeros.data();
 }
 
 void NGPMachine::memWrite(uint32_t address, uint8_t value) {
@@ -408,6 +423,46 @@ void NGPMachine::setRTC(uint32_t reg, uint8_t value) {
     rtcSeconds = clampRTC(secondsFor(2000 + f[0], f[1], f[2], f[3], f[4], f[5]));
 }
 
+// The image made the cartridge as loaded with the pages read over it. Page by page, and
+// only where a page differs: a load back to the state the machine holds (a rewind, a
+// fuzz program's after each input) writes nothing. Where nothing was handed out for
+// writing since the last load's pages went in, only those pages and the new ones can
+// differ; else every page is compared. The image keeps its length, which changes nothing
+// read from it: past its end every byte is blank as it is within.
+void NGPMachine::putPages() {
+    const bool onlyPut = flashTouches_ == touchesAfterPut_;
+    std::array<const uint8_t*, flashPages> source{};
+    for (size_t i = 0; i < pagesRead_.size(); ++i) {
+        const size_t at = pagesRead_[i] * pageSize % FlashChip::window;
+        flashUpTo(pagesRead_[i] * pageSize / FlashChip::window, at + pageSize);
+        source[pagesRead_[i]] = pageBytesRead_.data() + i * pageSize;
+    }
+    const size_t cartridgePages = original.size() / pageSize;
+    auto put = [&](size_t p) {
+        if (p >= flash.size() / pageSize) return;  // past the end: blank
+        const uint8_t* from = source[p]                ? source[p]
+                              : p < cartridgePages ? original.data() + p * pageSize
+                                                   : blankPage.data();
+        uint8_t* to = flash.data() + p * pageSize;
+        if (std::memcmp(to, from, pageSize) != 0) std::memcpy(to, from, pageSize);
+    };
+    if (onlyPut) {
+        for (uint32_t p : pagesPut_) put(p);
+        for (uint32_t p : pagesRead_) put(p);
+    } else {
+        for (size_t p = 0; p < flash.size() / pageSize; ++p) put(p);
+    }
+    pagesPut_ = pagesRead_;
+    touchesAfterPut_ = flashTouches_;
+}
+
+void NGPMachine::takeFlash() {
+    if (!pagesHeld_) return;
+    pagesHeld_ = false;
+    putPages();
+    refreshFlashPages();
+}
+
 std::vector<uint32_t> NGPMachine::changedPages() const {
     std::vector<uint32_t> pages;
     // Past the image's end every page is blank, as past the cartridge's.
@@ -449,15 +504,17 @@ bool NGPMachine::readPageList(StateReader& r, std::vector<uint32_t>& pages, std:
     return r.ok();
 }
 
-void NGPMachine::save(StateWriter& w) const {
+void NGPMachine::save(StateWriter& w, bool memories) const {
     size_t size = vt_tlcs900_state_size(cpu);
     std::vector<uint8_t> block(size);
     vt_tlcs900_save(cpu, block.data());
     w.u32(static_cast<uint32_t>(size));
     w.raw(block.data(), size);
     z80().saveState(w);
-    w.raw(ram.data(), ram.size());
-    w.raw(soundRAM.data(), soundRAM.size());
+    if (memories) {
+        w.raw(ram.data(), ram.size());
+        w.raw(soundRAM.data(), soundRAM.size());
+    }
     w.u32(64);
     w.raw(io.data(), io.size());
     w.u8(pad);
@@ -474,8 +531,8 @@ void NGPMachine::save(StateWriter& w) const {
         w.i64(static_cast<int64_t>(c.state));
         w.u8(c.command);
     }
-    writePageList(w);
-    video.save(w);
+    if (memories) writePageList(w);
+    video.save(w, memories);
     psg.save(w);
     dacLeft.save(w);
     dacRight.save(w);
@@ -485,7 +542,8 @@ void NGPMachine::save(StateWriter& w) const {
     w.u8(static_cast<uint8_t>(z80Carry));
 }
 
-void NGPMachine::load(StateReader& r) {
+void NGPMachine::load(StateReader& r, StateMemories* later) {
+    pagesHeld_ = false;
     uint32_t size = r.u32();
     if (r.failed() || size != vt_tlcs900_state_size(cpu) || r.remaining() < static_cast<int64_t>(size)) {
         r.fail();
@@ -498,8 +556,13 @@ void NGPMachine::load(StateReader& r) {
         return;
     }
     z80().loadState(r);
-    r.raw(ram.data(), static_cast<int64_t>(ram.size()));
-    r.raw(soundRAM.data(), static_cast<int64_t>(soundRAM.size()));
+    if (later) {
+        later->read(r, ram.data(), ram.size());
+        later->read(r, soundRAM.data(), soundRAM.size());
+    } else {
+        r.raw(ram.data(), static_cast<int64_t>(ram.size()));
+        r.raw(soundRAM.data(), static_cast<int64_t>(soundRAM.size()));
+    }
     uint32_t ioCount = r.u32();
     if (ioCount != 64) r.fail();
     else r.raw(io.data(), 64);
@@ -526,16 +589,12 @@ void NGPMachine::load(StateReader& r) {
         c.state = s >= 1 && s <= 8 ? static_cast<FlashChip::State>(s) : FlashChip::State::read;
         c.command = r.u8();
     }
-    std::vector<uint32_t> pages;
-    std::vector<uint8_t> bytes;
-    if (!readPageList(r, pages, bytes)) return;
-    restoreFlash();
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const size_t at = pages[i] * pageSize % FlashChip::window;
-        std::memcpy(flashUpTo(pages[i] * pageSize / FlashChip::window, at + pageSize) + at, bytes.data() + i * pageSize,
-                    pageSize);
+    if (!later || later->inRecord()) {
+        if (!readPageList(r, pagesRead_, pageBytesRead_)) return;
+        if (later) pagesHeld_ = true;
+        else putPages();
     }
-    video.load(r);
+    video.load(r, later);
     psg.load(r);
     dacLeft.load(r);
     dacRight.load(r);

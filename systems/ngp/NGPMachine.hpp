@@ -9,6 +9,7 @@
 #include "cpu/tlcs900/tlcs900.h"
 #include "cpu/z80/Z80.hpp"
 #include "emukit/BlipBuffer.hpp"
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/ngp/FlashChip.hpp"
 #include "systems/ngp/K2GE.hpp"
@@ -49,12 +50,23 @@ public:
     // A frame is lines 0-198 in turn, then endFrame.
     void runLine(int64_t line);
     void endFrame();
-    void save(StateWriter& writer) const;
+    // `memories` false leaves out the RAM, the sound RAM, the flash pages and the picture
+    // (a load's snapshot to go back to: a refused state never reaches them).
+    void save(StateWriter& writer, bool memories = true) const;
     // Refuses (reader failed) hostile counts and clocks; the core restores its fallback.
-    void load(StateReader& reader);
+    // Given `later`, the RAM, the sound RAM and the picture are only noted in it and the
+    // flash pages held, for the caller to take (StateMemories::take, takeFlash) once the
+    // whole record has read well; nothing is read for them where the record has none.
+    void load(StateReader& reader, StateMemories* later = nullptr);
+    // The flash pages the last load held, put in the image.
+    void takeFlash();
 
     // The main processor's view of memory (also used by the firmware).
     uint8_t memRead(uint32_t address);
+    // The 4 KiB page holding `address` as memRead reads it, where every byte of it reads
+    // without side effects: the page table's, or a page of zeros where nothing answers;
+    // else null (registers, a flash chip out of read mode).
+    const uint8_t* plainPage(uint32_t address) const;
     void memWrite(uint32_t address, uint8_t value);
     uint8_t ioRead(uint32_t offset);
     void ioWrite(uint32_t offset, uint8_t value);
@@ -138,6 +150,15 @@ public:
     int64_t portAWrites = 0, z80Interrupts = 0;
 
 private:
+    std::vector<uint32_t> pagesRead_;   // a load's flash pages, until takeFlash
+    std::vector<uint8_t> pageBytesRead_;
+    bool pagesHeld_ = false;
+    // Every hand-out of the image for writing (flashUpTo, flashWindow) and every change of
+    // its length or contents counts here: while the count stays what it was after the
+    // last load's pages went in, the image is the cartridge with those pages over it.
+    uint64_t flashTouches_ = 0, touchesAfterPut_ = ~uint64_t(0);
+    std::vector<uint32_t> pagesPut_;
+    void putPages();
     void mapPages();
     void growFlash(size_t size);
     void runCPU(int64_t target);

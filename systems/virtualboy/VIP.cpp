@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::vb {
 
@@ -344,8 +347,8 @@ void VIP::write8(uint32_t offset, uint8_t value) {
     }
 }
 
-void VIP::save(StateWriter& w) const {
-    w.raw(vram.data(), vram.size() * 2);
+void VIP::save(StateWriter& w, bool memories) const {
+    if (memories) w.raw(vram.data(), vram.size() * 2);
     for (uint16_t v : {intpnd, intenb, displayControl, brta, brtb, brtc, rest, frmcyc}) w.u16(v);
     w.boolean(xpen);
     w.integer(sbcmp);
@@ -367,7 +370,7 @@ void VIP::save(StateWriter& w) const {
     w.integer(sboutEnd == none ? -1 : sboutEnd);
     w.boolean(overtime);
     for (int eye = 0; eye < 2; ++eye) {
-        w.raw(shown[static_cast<size_t>(eye)].data(), shown[static_cast<size_t>(eye)].size());
+        if (memories) w.raw(shown[static_cast<size_t>(eye)].data(), shown[static_cast<size_t>(eye)].size());
         std::array<int32_t, 4> b{};
         for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = shownBrightness[static_cast<size_t>(eye)][static_cast<size_t>(i)];
         w.array(std::span<const int32_t>(b));
@@ -376,23 +379,25 @@ void VIP::save(StateWriter& w) const {
 }
 
 namespace {
-// Eight at a time, without the fuzz build's coverage hooks (not inlined, or they come
-// back with the caller's): byte by byte through the vector's iterators, the sanitizers
-// cost more than the masking.
-VANTILE_NO_COVERAGE void keepShades(uint8_t* p, size_t count) {
+// A loaded picture's pixels, kept to their two bits as they are copied: one pass over
+// them, sixteen at a time where the compiler offers it, and without the fuzz build's
+// coverage hooks (not inlined, or they come back with the caller's): byte by byte through
+// the vector's iterators, the sanitizers cost more than the masking.
+VANTILE_NO_COVERAGE void copyShades(uint8_t* to, const uint8_t* from, size_t count) {
     size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        v &= 0x0303030303030303ull;
-        std::memcpy(p + i, &v, 8);
-    }
-    for (; i < count; ++i) p[i] &= 3;
+#if defined(__SSE2__)
+    const __m128i three = _mm_set1_epi8(3);
+    for (; i + 16 <= count; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                         _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), three));
+#endif
+    for (; i < count; ++i) to[i] = from[i] & 3;
 }
 }  // namespace
 
-void VIP::load(StateReader& r, int64_t now) {
-    r.raw(vram.data(), static_cast<int64_t>(vram.size() * 2));
+void VIP::load(StateReader& r, int64_t now, StateMemories& later) {
+    shownFrom_ = {};
+    later.read(r, vram.data(), vram.size() * 2);
     for (uint16_t* v : {&intpnd, &intenb, &displayControl, &brta, &brtb, &brtc, &rest, &frmcyc}) *v = r.u16();
     xpen = r.boolean();
     sbcmp = r.integer();
@@ -429,7 +434,7 @@ void VIP::load(StateReader& r, int64_t now) {
         return;
     }
     for (int eye = 0; eye < 2; ++eye) {
-        r.raw(shown[static_cast<size_t>(eye)].data(), static_cast<int64_t>(shown[static_cast<size_t>(eye)].size()));
+        if (later.inRecord()) shownFrom_[static_cast<size_t>(eye)] = r.view(static_cast<int64_t>(shown[static_cast<size_t>(eye)].size()));
         const auto b = r.array<int32_t>();
         if (!r.ok() || b.size() != 4) {
             r.fail();
@@ -438,8 +443,24 @@ void VIP::load(StateReader& r, int64_t now) {
         for (int i = 0; i < 4; ++i) shownBrightness[static_cast<size_t>(eye)][static_cast<size_t>(i)] = std::clamp(b[static_cast<size_t>(i)], 0, 255);
         shownOn[static_cast<size_t>(eye)] = r.boolean();
     }
-    for (auto& picture : shown) keepShades(picture.data(), picture.size());
     updateOutput();
+}
+
+void VIP::takeShown() {
+    // A stretch the record holds as the picture does is left as it is (the picture's
+    // pixels are two bits, so such bytes need no masking): a load back to a state the
+    // machine has just left, or of its own save, only reads most of them.
+    constexpr size_t stretch = 4096;
+    for (size_t eye = 0; eye < 2; ++eye) {
+        const uint8_t* from = shownFrom_[eye];
+        if (!from) continue;
+        uint8_t* to = shown[eye].data();
+        for (size_t at = 0, n = shown[eye].size(); at < n; at += stretch) {
+            const size_t count = std::min(stretch, n - at);
+            if (std::memcmp(to + at, from + at, count) != 0) copyShades(to + at, from + at, count);
+        }
+    }
+    shownFrom_ = {};
 }
 
 }  // namespace vantile::vb

@@ -4,6 +4,7 @@
 // 20 ms frame (drawing in 28 blocks of 8 rows, then showing the left and the right eye),
 // the display interrupts and the brightness levels. Times are processor cycles.
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -52,10 +53,16 @@ public:
     void write16(uint32_t offset, uint16_t value);
     void write8(uint32_t offset, uint8_t value);
 
-    void save(StateWriter& w) const;
+    // `memories` false leaves out the video memory and the shown pictures (a load's
+    // snapshot to go back to: a refused state never reaches them).
+    void save(StateWriter& w, bool memories = true) const;
     // Refuses arrays of the wrong length and indices and times out of range; `now` is the
-    // processor's clock, which every time here must lie within a frame of.
-    void load(StateReader& r, int64_t now);
+    // processor's clock, which every time here must lie within a frame of. The video
+    // memory and the shown pictures are only noted where they lie in the record (`later`,
+    // and takeShown for the pictures), to be copied once the whole record has read well.
+    void load(StateReader& r, int64_t now, StateMemories& later);
+    // The shown pictures the last load noted, copied in (their pixels kept to two bits).
+    void takeShown();
 
     // Display level for a brightness sum 0-765.
     static int shade(int sum);
@@ -84,6 +91,7 @@ public:
     std::vector<uint8_t> lineBuffer = std::vector<uint8_t>(2 * 8 * width, 0);  // 8 rows per eye
 
 private:
+    std::array<const uint8_t*, 2> shownFrom_{};  // in the record the last load read
     // Four pixels of a character row (one byte of it) in one palette: their shades and
     // which of them are opaque, one byte per pixel in screen order.
     struct PixelQuad {

@@ -78,19 +78,37 @@ std::optional<std::string> VirtualBoyCore::headerTitle(const std::vector<uint8_t
     return text->substr(first, text->find_last_not_of(space) - first + 1);
 }
 
-VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name) {
+namespace {
+void checkFile(const std::vector<uint8_t>& rom, const std::string& name) {
     if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a Virtual Boy game.");
+}
+}  // namespace
+
+VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name) {
+    checkFile(rom, name);
     debugEvery_ = envInteger("VB_DEBUG").value_or(0);
     machine_ = std::make_unique<VirtualBoyMachine>(rom);
     title_ = headerTitle(rom).value_or(withoutExtension(name));
 }
 
-// The picture and the load backup are kept for the next core built (emukit/SpareBuffers.hpp):
-// fresh ones are new mappings under the sanitizers, each page faulting in as it is written.
-VirtualBoyCore::~VirtualBoyCore() {
+void VirtualBoyCore::rebuild(const std::vector<uint8_t>& rom, const std::string& name) {
+    checkFile(rom, name);
+    debugEvery_ = envInteger("VB_DEBUG").value_or(0);
+    machine_.reset();  // its memories are the new machine's (SpareBuffers)
+    machine_ = std::make_unique<VirtualBoyMachine>(rom);
+    title_ = headerTitle(rom).value_or(withoutExtension(name));
+    audio_.clear();
+    // Black until the first picture, as a new core.
     SpareBuffers<uint32_t>::shared().give(std::move(pixels_));
-    SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_));
+    pixels_.clear();
+    videoWidth_ = 384;
+    pictureDue_ = false;
+    frameNumber_ = 0;
 }
+
+// The picture is kept for the next core built (emukit/SpareBuffers.hpp): a fresh one is a
+// new mapping under the sanitizers, each page faulting in as it is written.
+VirtualBoyCore::~VirtualBoyCore() { SpareBuffers<uint32_t>::shared().give(std::move(pixels_)); }
 
 // A black picture made once, shown until a core composes its first picture: building a
 // core does not pay for a picture of its own (a fill pixel by pixel, or a fresh mapping's
@@ -133,21 +151,28 @@ inline uint32_t quadIndex(const uint8_t* src) {
 
 }  // namespace
 
-void VirtualBoyCore::composePicture() {
+void VirtualBoyCore::composePicture(VirtualBoyDisplay mode) const {
     // Every pixel shown is written by drawPicture; past them, what an earlier, wider
     // picture left (never shown) or black.
-    const size_t width = VirtualBoySettings::display == VirtualBoyDisplay::sideBySide ? 768 : 384;
+    const size_t width = mode == VirtualBoyDisplay::sideBySide ? 768 : 384;
     const size_t size = width * VIP::height;
     if (pixels_.empty()) pixels_ = SpareBuffers<uint32_t>::shared().take(size);  // another core's: drawn over
     if (pixels_.size() < size) pixels_.resize(size, 0xFF000000u);
-    drawPicture();
+    videoWidth_ = static_cast<int>(width);
+    drawPicture(mode);
+}
+
+const uint32_t* VirtualBoyCore::framebuffer() const {
+    if (pictureDue_) {
+        composePicture(dueDisplay_);
+        pictureDue_ = false;
+    }
+    return pixels_.empty() ? blackPicture().data() : pixels_.data();
 }
 
 // The same loops for every picture: no coverage hooks per pixel in the fuzz build. Kept
 // apart from the sizing above, which in the same function cost the loops a few percent.
-[[gnu::noinline]] VANTILE_NO_COVERAGE void VirtualBoyCore::drawPicture() {
-    const VirtualBoyDisplay mode = VirtualBoySettings::display;
-    videoWidth_ = mode == VirtualBoyDisplay::sideBySide ? 768 : 384;
+[[gnu::noinline]] VANTILE_NO_COVERAGE void VirtualBoyCore::drawPicture(VirtualBoyDisplay mode) const {
     const VIP& vip = machine_->vip;
     uint32_t levels[2][4];
     for (int eye = 0; eye < 2; ++eye)
@@ -189,7 +214,8 @@ void VirtualBoyCore::composePicture() {
 void VirtualBoyCore::runFrame() {
     machine_->runFrame();
     machine_->vsu.resampler.drain(audio_);
-    composePicture();
+    composePicture(VirtualBoySettings::display);
+    pictureDue_ = false;
     ++frameNumber_;
     if (const auto n = envInteger("VB_PCHIST")) {
         if (frameNumber_ == *n - 1) {
@@ -248,21 +274,36 @@ std::optional<std::vector<uint8_t>> VirtualBoyCore::saveState() {
 
 bool VirtualBoyCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    // The whole state at once: grown by doubling, a first save (a load's backup on a new
-    // core) copied itself into one fresh mapping after another.
+    // The whole state at once: grown by doubling, a first save copied itself into one
+    // fresh mapping after another.
     w.data.reserve(stateRoom);
-    w.header(stateTag, 1);
-    machine_->save(w);
+    write(w, true);
     into = std::move(w.data);
     return true;
 }
 
-bool VirtualBoyCore::apply(const std::vector<uint8_t>& state) {
+void VirtualBoyCore::write(StateWriter& w, bool memories) const {
+    w.header(stateTag, 1);
+    machine_->save(w, memories);
+}
+
+bool VirtualBoyCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
+}
+
+bool VirtualBoyCore::apply(const std::vector<uint8_t>& state, bool memories) {
     StateReader r(state);
     if (!r.header(stateTag, 1)) return false;
-    machine_->load(r);
+    StateMemories later(memories);
+    machine_->load(r, later);
     // Bytes left over mean a state this core did not write: refused like a short one.
-    return r.ok() && r.remaining() == 0;
+    if (!r.ok() || r.remaining() != 0) return false;
+    // The memories last, once all the rest has read well.
+    later.take();
+    machine_->vip.takeShown();
+    return true;
 }
 
 bool VirtualBoyCore::loadState(const std::vector<uint8_t>& state) {
@@ -270,14 +311,19 @@ bool VirtualBoyCore::loadState(const std::vector<uint8_t>& state) {
         StateReader peek(state);
         if (!peek.header(stateTag, 1)) return false;
     }
-    if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom);
-    saveStateInto(loadBackup_);
-    if (apply(state)) {
+    // A refused state never reaches the memories, so the snapshot to go back to leaves
+    // out their half megabyte.
+    StateWriter w(std::move(loadBackup_));
+    write(w, false);
+    loadBackup_ = std::move(w.data);
+    if (apply(state, true)) {
         audio_.clear();
-        composePicture();
+        dueDisplay_ = VirtualBoySettings::display;
+        videoWidth_ = dueDisplay_ == VirtualBoyDisplay::sideBySide ? 768 : 384;
+        pictureDue_ = true;
         return true;
     }
-    apply(loadBackup_);
+    apply(loadBackup_, false);
     return false;
 }
 

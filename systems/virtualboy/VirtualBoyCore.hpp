@@ -9,6 +9,7 @@
 
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "systems/virtualboy/VirtualBoyMachine.hpp"
 
 #include <memory>
@@ -29,7 +30,7 @@ public:
     int videoWidth() const override { return videoWidth_; }
     int videoHeight() const override { return 224; }
     double pixelAspectRatio() const override { return 1.0; }
-    const uint32_t* framebuffer() const override { return pixels_.empty() ? blackPicture().data() : pixels_.data(); }
+    const uint32_t* framebuffer() const override;
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
@@ -40,6 +41,14 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be exactly these bytes (compared as it is written, none
+    // kept: a test's or fuzz program's check of a refused load).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
+
+    // Fuzz-only: this core as VirtualBoyCore(rom, name) builds one, without building one
+    // (its buffers, a fresh mapping each under the sanitizers, are most of a new core's
+    // cost there). The same refusal (EmulatorError, the core unchanged).
+    void rebuild(const std::vector<uint8_t>& rom, const std::string& name);
 
     VirtualBoyMachine& machine() { return *machine_; }
     int64_t frameNumber() const { return frameNumber_; }
@@ -51,17 +60,25 @@ private:
     // Room for a whole state, reserved before a save (see saveStateInto).
     static constexpr size_t stateRoom = 700000;
     static const std::vector<uint32_t>& blackPicture();
-    void composePicture();
-    void drawPicture();
-    bool apply(const std::vector<uint8_t>& state);
+    void composePicture(VirtualBoyDisplay mode) const;
+    void drawPicture(VirtualBoyDisplay mode) const;
+    // The state, or (`memories` false) the snapshot a refused load goes back to, without
+    // the large memories (VirtualBoyMachine::save).
+    void write(StateWriter& w, bool memories) const;
+    bool apply(const std::vector<uint8_t>& state, bool memories);
 
     std::string title_;
     std::unique_ptr<VirtualBoyMachine> machine_;
     AudioAccumulator audio_{32768};
     // Empty until the first picture (blackPicture() is shown), then as wide as the widest
     // picture composed.
-    std::vector<uint32_t> pixels_;
-    int videoWidth_ = 384;
+    mutable std::vector<uint32_t> pixels_;
+    mutable int videoWidth_ = 384;
+    // A loaded state's picture is composed when it is first shown (framebuffer), in the
+    // display chosen at the load, or not at all when a frame runs first: a load that is
+    // followed by a frame (a fuzz program's) draws nothing.
+    mutable bool pictureDue_ = false;
+    VirtualBoyDisplay dueDisplay_ = VirtualBoyDisplay::singleView;
     int64_t debugEvery_ = 0;
     int64_t frameNumber_ = 0;
     std::vector<uint8_t> loadBackup_;

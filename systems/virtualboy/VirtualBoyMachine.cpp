@@ -215,11 +215,11 @@ void VirtualBoyMachine::logIO(uint32_t address, uint32_t value, int width) const
                 cpu.cycles, vip.frameStart / VIP::frameCycles);
 }
 
-void VirtualBoyMachine::save(StateWriter& w) const {
+void VirtualBoyMachine::save(StateWriter& w, bool memories) const {
     cpu.save(w);
-    vip.save(w);
+    vip.save(w, memories);
     vsu.save(w);
-    w.raw(wram.data(), wram.size());
+    if (memories) w.raw(wram.data(), wram.size());
     w.raw(sram.data(), sram.size());
     w.boolean(sramUsed);
     w.u8(wcr);
@@ -239,14 +239,22 @@ void VirtualBoyMachine::save(StateWriter& w) const {
 }
 
 void VirtualBoyMachine::load(StateReader& r) {
+    StateMemories later;
+    load(r, later);
+    if (!r.ok()) return;
+    later.take();
+    vip.takeShown();
+}
+
+void VirtualBoyMachine::load(StateReader& r, StateMemories& later) {
     cpu.load(r);
     if (!r.ok()) return;
     const int64_t now = cpu.cycles;
-    vip.load(r, now);
+    vip.load(r, now, later);
     if (!r.ok()) return;
     vsu.load(r, now);
     if (!r.ok()) return;
-    r.raw(wram.data(), static_cast<int64_t>(wram.size()));
+    later.read(r, wram.data(), wram.size());
     r.raw(sram.data(), static_cast<int64_t>(sram.size()));
     sramUsed = r.boolean();
     wcr = r.u8() & 3;

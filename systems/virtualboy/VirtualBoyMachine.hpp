@@ -42,8 +42,13 @@ public:
     // would cost the processor's hot path, and the switch is set before the program runs.
     static inline const bool ioLogOn_ = std::getenv("VB_IOLOG") != nullptr;
 
-    void save(StateWriter& w) const;
+    // `memories` false leaves out the work RAM and the VIP's memories (VIP::save).
+    void save(StateWriter& w, bool memories = true) const;
     // Refuses times more than a frame away from the processor's clock, and bad VIP values.
+    // The work RAM and the VIP's memories are noted in `later`, copied by the caller once
+    // the whole record has read well (StateMemories::take, VIP::takeShown).
+    void load(StateReader& r, StateMemories& later);
+    // The same with the memories copied once the record has read well.
     void load(StateReader& r);
 
     VIP vip;

@@ -204,6 +204,21 @@ TEST(NGPBIOS, ClockReadAndFlashWriteUseTheProcessorsRegisterWindow) {
     EXPECT_EQ(m->memRead(0x210000), 0x12);
 }
 
+// Read a page at a time where the source reads without side effects (RAM, nothing at
+// all): the bytes across a page's end as the processor reads them one by one.
+TEST(NGPBIOS, FlashWriteAcrossSourcePages) {
+    auto m = started(spin(), true, 0x100000);
+    for (uint32_t a = 0x4000; a < 0x7000; ++a) m->memWrite(a, static_cast<uint8_t>(a * 7 + (a >> 8)));
+    const std::pair<uint32_t, uint32_t> cases[] = {{0x5E80, 0x220000}, {0x0F80, 0x230000}, {0x3F80, 0x240000}};
+    for (auto [from, to] : cases) {
+        SCOPED_TRACE(from);
+        std::vector<uint8_t> expected;
+        for (uint32_t a = from; a < from + 0x300; ++a) expected.push_back(m->memRead(a));
+        systemCall(*m, 6, {0, 0x0003, to, from});
+        for (uint32_t i = 0; i < 0x300; ++i) ASSERT_EQ(m->memRead(to + i), expected[i]) << i;
+    }
+}
+
 TEST(NGPBIOS, TrapOutsideFirmwareDoesNothing) {
     auto m = started();
     Asm a(0x5000);

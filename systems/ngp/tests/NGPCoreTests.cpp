@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -251,6 +252,12 @@ TEST(NGPCore, BestScoreKeptInFlashAndBattery) {
     }
 }
 
+// The first chip's byte program command, as a game sends it.
+void programFlash(NGPMachine& m, uint32_t offset, uint8_t value) {
+    for (auto [at, v] : {std::pair<uint32_t, uint8_t>{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}})
+        m.memWrite(0x200000 + at, v);
+}
+
 // The image is held only as far as the cartridge reaches until a chip is written: bytes
 // programmed far past a small cartridge, and a page in the absent second chip's window,
 // still read back, reach the battery and a state, and come back on a fresh core.
@@ -258,10 +265,7 @@ TEST(NGPCore, FlashPastASmallCartridgeIsKept) {
     FixedTime fixed;
     NGPCore core(withStart(0x200000), "small.ngc");
     NGPMachine& m = core.machine();
-    auto program = [&](uint32_t offset, uint8_t value) {
-        for (auto [at, v] : {std::pair<uint32_t, uint8_t>{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}})
-            m.memWrite(0x200000 + at, v);
-    };
+    auto program = [&](uint32_t offset, uint8_t value) { programFlash(m, offset, value); };
     EXPECT_EQ(m.memRead(0x3F0123), 0xFF);
     program(0x1F0123, 0x5A);
     EXPECT_TRUE(m.flashChanged);
@@ -295,6 +299,37 @@ TEST(NGPCore, FlashPastASmallCartridgeIsKept) {
     EXPECT_EQ(other.machine().memRead(0x3F0123), 0xFF);
     EXPECT_TRUE(other.machine().changedPages().empty());
     EXPECT_EQ(*other.saveState(), blank);
+}
+
+// A load puts the state's flash pages over the cartridge, writing only pages that differ
+// and, while nothing else was written since, comparing only the pages the last load put:
+// a page the game writes after a load, or one a battery buffer brings, must still go.
+TEST(NGPCore, ALoadLeavesTheFlashAsTheStateHasIt) {
+    FixedTime fixed;
+    NGPCore core(withStart(0x200000), "small.ngc");
+    NGPMachine& m = core.machine();
+    auto program = [&](uint32_t offset, uint8_t value) { programFlash(m, offset, value); };
+    const auto blank = *core.saveState();
+    program(0x1F0123, 0x5A);
+    const auto one = *core.saveState();
+    const auto battery = *core.batteryRAM();
+    const std::pair<const char*, std::function<void()>> between[] = {
+        {"nothing", [] {}},
+        {"the game writes another page", [&] { program(0x1E0000, 0x12); }},
+        {"the game writes the state's page", [&] { program(0x1F0124, 0x00); }},
+        {"a battery buffer", [&] { core.setBatteryRAM(battery); }},
+    };
+    for (const auto& [what, change] : between) {
+        SCOPED_TRACE(what);
+        for (const auto* state : {&one, &one, &blank, &blank, &one}) {
+            change();
+            ASSERT_TRUE(core.loadState(*state));
+            EXPECT_EQ(*core.saveState(), *state);
+            EXPECT_EQ(m.memRead(0x3F0123), state == &one ? 0x5A : 0xFF);
+            EXPECT_EQ(m.memRead(0x3F0124), 0xFF);
+            EXPECT_EQ(m.memRead(0x3E0000), 0xFF);
+        }
+    }
 }
 
 // Byte offsets of the fields a hostile state changes.

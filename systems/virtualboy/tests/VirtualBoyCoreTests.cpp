@@ -176,6 +176,65 @@ TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
     EXPECT_EQ(core.saveState(), before);
 }
 
+// A load's picture is drawn only when it is first shown: it must be the picture of the
+// state, in the display chosen when it was loaded, and a refused load keeps the one shown.
+TEST(VirtualBoyCore, ALoadedStateShowsItsPictureAndARefusedOneKeepsIt) {
+    DisplayMode mode(VirtualBoyDisplay::sideBySide);
+    VirtualBoyCore core(program(), "p.vb");
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    const uint64_t saved = hashPicture(core);
+    const auto a = core.saveState();
+    VirtualBoyCore fresh(program(), "p.vb");
+    const uint64_t black = hashPicture(fresh);
+    ASSERT_TRUE(fresh.loadState(*a));
+    VirtualBoySettings::display = VirtualBoyDisplay::singleView;  // after the load: not its picture's
+    EXPECT_EQ(fresh.videoWidth(), 768);
+    EXPECT_EQ(hashPicture(fresh), saved);
+    EXPECT_NE(saved, black);
+    VirtualBoySettings::display = VirtualBoyDisplay::sideBySide;
+    fresh.runFrame();
+    const uint64_t ran = hashPicture(fresh);
+    std::vector<uint8_t> cut(a->begin(), a->end() - 1);
+    EXPECT_FALSE(fresh.loadState(cut));
+    EXPECT_EQ(hashPicture(fresh), ran);
+    ASSERT_TRUE(fresh.loadState(*a));
+    EXPECT_FALSE(fresh.loadState(cut));
+    EXPECT_EQ(fresh.videoWidth(), 768);
+    EXPECT_EQ(hashPicture(fresh), saved);
+}
+
+// The fuzz program's rebuild: a core that has run a game (its picture shown, its sound
+// unread, its save memory written) and is rebuilt for another cartridge plays frame for
+// frame as a core built for it; a file the constructor refuses leaves it as it was.
+TEST(VirtualBoyCore, RebuiltForAnotherCartridgePlaysAsBuilt) {
+    VirtualBoyCore used(program(), "p.vb");
+    used.setBatteryRAM(std::vector<uint8_t>(64, 0x5A));
+    for (int i = 0; i < 12; ++i) used.runFrame();
+    const auto before = *used.saveState();
+    EXPECT_THROW(used.rebuild(std::vector<uint8_t>(1023), "x.vb"), EmulatorError);
+    EXPECT_EQ(*used.saveState(), before);
+    for (const auto& rom : {program(true), program()}) {
+        VirtualBoyCore built(rom, "game.vb");
+        used.rebuild(rom, "game.vb");
+        EXPECT_EQ(used.title(), built.title());
+        EXPECT_EQ(used.batteryRAM(), built.batteryRAM());
+        EXPECT_EQ(hashPicture(used), hashPicture(built));
+        EXPECT_EQ(*used.saveState(), *built.saveState());
+        std::vector<int16_t> a(2 * 4096), b(2 * 4096);
+        for (int f = 0; f < 30; ++f) {
+            used.setInput(0, f & 4 ? 0x10u : 0u);
+            built.setInput(0, f & 4 ? 0x10u : 0u);
+            used.runFrame();
+            built.runFrame();
+            const int na = used.readAudio(a.data(), 4096), nb = built.readAudio(b.data(), 4096);
+            ASSERT_EQ(na, nb) << "frame " << f;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + 2 * na, b.begin())) << "frame " << f;
+            ASSERT_EQ(hashPicture(used), hashPicture(built)) << "frame " << f;
+        }
+        EXPECT_EQ(*used.saveState(), *built.saveState());
+    }
+}
+
 TEST(VirtualBoyCore, TuneAtItsPitch) {
     VirtualBoyCore core(program(), "p.vb");
     std::vector<int16_t> all;

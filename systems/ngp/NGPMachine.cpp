@@ -285,7 +285,17 @@ void NGPMachine::setDAC(BlipBuffer& buffer, float& level, uint8_t value) {
 int64_t NGPMachine::z80Clock() const { return static_cast<int64_t>(z80().tStates - z80FrameStart) * 2; }
 
 void NGPMachine::catchUpZ80() {
-    if (z80Running) z80().run(z80FrameStart + static_cast<uint64_t>(std::max<int64_t>(cpuClock, 0) / 2));
+    if (z80Running) runZ80To(z80FrameStart + static_cast<uint64_t>(std::max<int64_t>(cpuClock, 0) / 2));
+}
+
+// The frame start stands below zero, wrapped, when the Z80 starts before it has run as
+// long as the main processor (0x55 at 0xB9), so its count and the target are compared by
+// their difference: a count already past the target (a state saved mid-frame, run again
+// from the frame's first line) runs nothing, where a plain comparison across the wrap
+// would run it for ever.
+void NGPMachine::runZ80To(uint64_t until) {
+    auto& z = z80();
+    while (static_cast<int64_t>(z.tStates - until) < 0) z.step();
 }
 
 void NGPMachine::portA(uint8_t value) {
@@ -332,7 +342,7 @@ void NGPMachine::runLine(int64_t line) {
     runCPU(lineClock + 480);
     video.hblankPin(false);
     runCPU(lineClock + lineClocks);
-    if (z80Running) z80().run(z80FrameStart + static_cast<uint64_t>((lineClock + lineClocks) / 2));
+    if (z80Running) runZ80To(z80FrameStart + static_cast<uint64_t>((lineClock + lineClocks) / 2));
 }
 
 void NGPMachine::runFrame() {

@@ -163,6 +163,7 @@ private:
     void growFlash(size_t size);
     void runCPU(int64_t target);
     void catchUpZ80();
+    void runZ80To(uint64_t until);  // the Z80 run until its count reaches `until`
     int64_t z80Clock() const;
     void setDAC(BlipBuffer& buffer, float& level, uint8_t value);
     void diagnostics();

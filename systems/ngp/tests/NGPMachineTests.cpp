@@ -209,3 +209,21 @@ TEST(NGPMachine, StateWithTheZ80OffLoadsWithItOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Z80 started halfway through a frame before it ever ran: its frame start stands
+// below zero (wrapped). A frame then run from its first line (as after a state saved
+// there) must find the Z80 ahead of the early lines' targets and run it only once the
+// lines pass its count, not for ever across the wrap.
+TEST(NGPMachine, Z80StartedMidFrameRunsFromTheLineThatReachesIt) {
+    auto m = machineStarted();
+    loadZ80(*m, "z80control");
+    for (int64_t line = 0; line < 100; ++line) m->runLine(line);
+    io(*m, 0xB9, 0x55);
+    ASSERT_LT(m->z80().tStates, m->z80FrameStart);  // the start wrapped
+    m->runFrame();
+    EXPECT_EQ(m->soundRAM[0x100], 0x5A);  // and the Z80 ran its program
+}
+
+}  // namespace

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         // The scenes' 48 lines from line 168, where each has polygons (and the tilemaps
         // and backdrop are drawn), a byte's change from the whole picture (7); walks of
-        // 1,024 or 4,096 commands, three bits from the whole frame's (the seeds set the
+        // 1,024 or 4,096 commands, a bit or two from the whole frame's (the seeds set the
         // corpus's usual cost: a whole walk, or picture, in a seed was most of the time).
         return std::vector<std::vector<uint8_t>>{
             seed(model2::testing::flatScene, 0x42, 0x74), seed(model2::testing::texturedScene, 0x32, 0x74),

@@ -40,8 +40,9 @@ struct NoPicture final : Model2Picture {
     int height() const override { return 1; }
 };
 
-// The assembled set of each kind, built once through the factory.
-const Model2ROMs& base(bool gunBoard)
+// The assembled set of each kind, built once through the factory. An input's board
+// borrows it (its regions are most of what building a board copies) and hands it back.
+Model2ROMs& base(bool gunBoard)
 {
     static bool built[2] = {false, false};
     static Model2ROMs roms[2];
@@ -104,11 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t n = std::min<size_t>(size_t(data[1]) | size_t(data[2]) << 8, size - 3);
     const uint8_t* rest = data + 3 + n;
     const size_t left = size - 3 - n, half = left / 2;
-    Model2ROMs roms = base(gunBoard);
-    roms.ioFirmware = std::vector<uint8_t>(data + 3, data + 3 + n);
-    roms.regions["m1audio:pcm1"] = std::vector<uint8_t>(rest, rest + half);
-    roms.regions["m1audio:pcm2"] = std::vector<uint8_t>(rest + half, rest + left);
-    auto board = std::make_unique<Model2Board>(std::move(roms));
+    Model2ROMs& kept = base(gunBoard);
+    kept.ioFirmware.emplace(data + 3, data + 3 + n);
+    kept.regions["m1audio:pcm1"].assign(rest, rest + half);
+    kept.regions["m1audio:pcm2"].assign(rest + half, rest + left);
+    auto board = std::make_unique<Model2Board>(std::move(kept));
     board->picture = std::make_unique<NoPicture>();
     Model2Core core(std::move(board));
     const int run = runLines[data[0] >> 1];
@@ -118,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (core.readAudio(audio, 1024) > 0) {
     }
     if (!core.board().ioBoard || !core.board().m1Sound) std::abort();
+    kept = std::move(core.board().roms);
     return 0;
 }

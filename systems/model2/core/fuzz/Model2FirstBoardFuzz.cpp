@@ -4,7 +4,7 @@
 //   byte 0      bit 0: the gun board's firmware kind (model1io2), else model1io;
 //               bits 1-7, a choice c of the lines run from power on: 0x2A two frames, 0x35
 //               a frame, 0x5A half of one, 0x65 64 lines (every voice keyed), 0x40-0x57 8
-//               to 31 lines (the first voices keyed from about line 16), any other its low
+//               to 31 lines (the first voices keyed in line 17), any other its low
 //               three bits, 0-7 lines (the Z80's and the 68000's starts). Under the
 //               sanitizers a line costs about a tenth of building the board (the sound board
 //               and the i960's 64-cycle slices most of it) and a frame dozens of boards, so
@@ -78,9 +78,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         const auto samples = model2_test::firstBoardSamples();
         // What the fuzzer mutates most is its seeds' descendants, so the seeds' lengths
         // set the cost of a typical input. The firmware seeds run 4 lines (the Z80's start,
-        // the sound program's start); the sample seeds run 24 lines, where the sound
-        // program has keyed its first voices, on a firmware of two bytes (a jump to itself,
-        // so that their mutations mostly fall in the sample ROMs, what those lines read).
+        // the sound program's start); the sample seeds 18, the sound program's first voices
+        // keyed in line 17 (what longer runs reach besides is little), on a firmware of two
+        // bytes (a jump to itself, so that their mutations mostly fall in the sample ROMs,
+        // what those lines read).
         const std::vector<uint8_t> idle = {0x18, 0xFE};
         auto seed = [&](bool gunBoard, uint8_t choice, const std::vector<uint8_t>& firmware) {
             std::vector<uint8_t> in{uint8_t(gunBoard | choice << 1), uint8_t(firmware.size()), uint8_t(firmware.size() >> 8)};
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         };
         for (const bool gunBoard : {false, true}) {
             seed(gunBoard, 4, model2_test::ioProgram(gunBoard ? "iofirmware2.bin" : "iofirmware1.bin"));
-            seed(gunBoard, 0x40 + 24 - 8, idle);
+            seed(gunBoard, 0x40 + 18 - 8, idle);
         }
         return out;
     });

@@ -102,6 +102,9 @@ Model2Board::Model2Board(Model2ROMs assembled) : roms(std::move(assembled)), cpu
     // The serial line's status byte (and the zero above it): the UART changes between the
     // i960's runs only, and a program waiting on it polls it for lines on end.
     if (!diag_.busLog) m2_i960_steady_port(cpu_.get(), 0x01C80002, 0x01C80003);
+    // The I/O board's shared RAM: its Z80 runs between the i960's runs only, and the i960
+    // waits there for a mailbox's command to be cleared.
+    if (!diag_.busLog && ioBoard) m2_i960_steady_words(cpu_.get(), 0x01C00000, 0x01C00FFF);
 
     if (tgp) tgp->bufferRAM = &bufferRAM;
     if (tgpx4) tgpx4->bufferRAM = &bufferRAM;

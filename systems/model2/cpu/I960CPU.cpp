@@ -538,7 +538,17 @@ void I960CPU::run_loop()
         case op_kind::cmpob:
             icount -= 4;
             set_cc(cmp_cc_u(r[d.src1], r[d.src2]));
-            if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
+            if (m_AC & d.dst) {
+                ip = (pip + d.imm) & ~3u;
+                // Back over a load and one more instruction: perhaps a mailbox word
+                // polled (below).
+                if constexpr (!traced)
+                    if ((d.imm == uint32_t(-12) || d.imm == uint32_t(-8)) && m_steady_words.len) [[unlikely]] {
+                        leave();
+                        word_poll_loop(d);
+                        enter();
+                    }
+            }
             break;
         case op_kind::cmpib:
             icount -= 4;
@@ -644,6 +654,47 @@ void I960CPU::poll_loop(const decoded_op& test)
     const int32_t n = (m_icount - 1) / 8;
     m_r[dst] = v;
     m_icount -= 8 * n;
+}
+
+// A compare (`test`, its cost taken) that has just branched back over an and onto the
+// word load before it: a load of steady memory (set_steady_words), absolute or from a
+// base register the loop does not write, masked by an operand the loop does not write.
+// The memory reads the same until the run ends, so once an iteration with today's word
+// would branch back every later one does too: whole iterations are counted here,
+// leaving the last one or two instructions to the loop, and the two registers, the
+// condition code, the counter, IP and PIP end as the instructions one by one leave
+// them. Anything else returns unchanged.
+void I960CPU::word_poll_loop(const decoded_op& test)
+{
+    const uint32_t at = m_IP;
+    // Each iteration costs nine cycles (the load's four, the and's one, the compare's four).
+    if (m_icount < 10 || !m_fetch_win.has(at, m_PIP + 4 - at)) return;
+    const uint8_t* code = m_fetch_win.host + uint32_t(at - m_fetch_win.lo);
+    decoded_op load, mask;
+    decode(load, load_le(code, 4));
+    const uint32_t length = load.kind == op_kind::ld_disp ? 8 : load.kind == op_kind::ld ? 4 : 0;
+    if (!length || at + length + 4 != m_PIP) return;
+    decode(mask, load_le(code + length, 4));
+    if (mask.kind != op_kind::and_) return;
+    auto written = [&](uint8_t reg) { return reg == load.dst || reg == mask.dst; };
+    if (written(load.src2)) return;
+    for (const uint8_t s : {mask.src1, mask.src2})
+        if (s != load.dst && written(s)) return;
+    const uint32_t a = load.imm + m_r[load.src2] + (length == 8 ? load_le(code + 4, 4) : 0);
+    if ((a & 3) || !m_steady_words.has(a, 4)) return;
+    const uint32_t v = read_aligned_word(a);
+    const uint32_t kept_load = m_r[load.dst], kept_mask = m_r[mask.dst], kept_ac = m_AC;
+    m_r[load.dst] = v;
+    m_r[mask.dst] = m_r[mask.src2] & m_r[mask.src1];
+    set_cc(cmp_cc_u(m_r[test.src1], m_r[test.src2]));
+    if (!(m_AC & test.dst)) {
+        m_r[mask.dst] = kept_mask;
+        m_r[load.dst] = kept_load;
+        m_AC = kept_ac;
+        return;
+    }
+    const int32_t n = (m_icount - 1) / 9;
+    m_icount -= 9 * n;
 }
 
 void I960CPU::decode(decoded_op& d, uint32_t op)

@@ -74,6 +74,11 @@ public:
     // branches back to spins out the run, so the run counts those iterations at once.
     // len 0: none.
     void set_steady_port(uint32_t lo, uint64_t len) { m_steady = window{lo, len, nullptr, false, 0}; }
+    // Memory whose reads have no effect and that only changes between runs (another
+    // board's shared RAM): a word load of it, an and and a compare branching back to the
+    // load spin out the run on a mailbox, so the run counts those iterations at once.
+    // len 0: none.
+    void set_steady_words(uint32_t lo, uint64_t len) { m_steady_words = window{lo, len, nullptr, false, 0}; }
     // Runs every instruction through the interpreter, with no decoded records: the
     // reference the tests compare the records with.
     void set_plain(bool on)
@@ -214,6 +219,7 @@ protected:
     void run_loop();
     [[gnu::noinline]] int32_t idle_loop(uint32_t disp, uint32_t target, int32_t icount);
     [[gnu::noinline]] void poll_loop(const decoded_op& test);
+    [[gnu::noinline]] void word_poll_loop(const decoded_op& test);
     std::array<decoded_op, decoded_ops> m_decoded{};
     bool m_plain = false;
     void execute_burst_stall_op(uint32_t op);
@@ -287,7 +293,8 @@ protected:
     window m_gap_win;
     // The direct port as asked for, and in force (empty while a region overlaps it).
     window m_port_asked, m_port;
-    window m_steady;  // see set_steady_port
+    window m_steady;        // see set_steady_port
+    window m_steady_words;  // see set_steady_words
     port_read_fn m_port_read = nullptr;
     port_write_fn m_port_write = nullptr;
     void* m_port_context = nullptr;

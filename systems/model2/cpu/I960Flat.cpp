@@ -58,6 +58,12 @@ void m2_i960_steady_port(vantile_i960* cpu, uint32_t first, uint32_t last)
     cpu->set_steady_port(first, last < first ? 0 : uint64_t(last - first) + 1);
 }
 
+void m2_i960_steady_words(vantile_i960* cpu, uint32_t first, uint32_t last)
+{
+    if (!cpu) return;
+    cpu->set_steady_words(first, last < first ? 0 : uint64_t(last - first) + 1);
+}
+
 void m2_i960_reset(vantile_i960* cpu)
 {
     if (!cpu) return;

@@ -42,6 +42,11 @@ void m2_i960_port(vantile_i960* cpu, uint32_t first, uint32_t last, m2_port_read
 // branches back to spins, so a run counts those iterations at once. One per processor;
 // last < first removes it.
 void m2_i960_steady_port(vantile_i960* cpu, uint32_t first, uint32_t last);
+// Memory whose reads change nothing and that changes between runs only (another board's
+// shared RAM): a word load of first..last, an and and a compare branching back to the
+// load spin on a mailbox, so a run counts those iterations at once. One per processor;
+// last < first removes it.
+void m2_i960_steady_words(vantile_i960* cpu, uint32_t first, uint32_t last);
 void m2_i960_reset(vantile_i960* cpu);
 // Cycles used (may exceed the budget by the last instruction's length; at least 1
 // after m2_i960_end_run); 0 once a fatal error is kept.

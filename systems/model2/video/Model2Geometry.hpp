@@ -132,6 +132,11 @@ public:
     // Software picture: draws the frame's polygons (once per list) and lays them over
     // `out`, a 496 x 384 picture holding the layers behind the 3-D picture.
     void render(uint32_t* out);
+    // Fuzz-only: a drawing pass of the 3-D picture on lines [firstLine, endLine) alone,
+    // those rows as render draws them and every other row of `out` as it was (a fuzz
+    // program choosing a band of the picture, where drawing all of it was most of an
+    // input's time under the sanitizers). The next render draws the whole picture again.
+    void renderLines(uint32_t* out, int firstLine, int endLine);
     // The frame's polygons as GPU records, in drawing order.
     void exportForGPU(std::vector<Model2GPUPolygon>& polygons, std::vector<Model2GPUVertex>& vertices);
 
@@ -269,6 +274,7 @@ private:
     // Rows of `dest` the last drawing pass may have written (those its polygons' spans
     // cover): the next pass clears, and each picture takes, only those.
     int drawnY0_ = 0, drawnY1_ = kHeight - 1;
+    int bandFirst_ = 0, bandEnd_ = kHeight;  // the rows a drawing pass draws (renderLines)
     std::array<uint32_t, 6> colourKey_{};
     std::array<uint32_t, 128> colourCache_{};
 };

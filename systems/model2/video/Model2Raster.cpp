@@ -469,6 +469,11 @@ void Model2Geometry::observe(const Model2Setup& s, int x, int y, float z, int32_
 void Model2Geometry::renderPolygon(int index) {
     Model2Setup s;
     if (!setup(index, s)) return;
+    // A band's pass (renderLines) draws its rows alone: each row is worked out from the
+    // polygon's vertices, not from the row above, so they come out as in a whole pass.
+    s.clipY0 = std::max(s.clipY0, bandFirst_);
+    s.clipY1 = std::min(s.clipY1, bandEnd_ - 1);
+    if (s.clipY1 < s.clipY0) return;
     if (Model2PictureDiagnostics::stats) rendererCount[size_t(s.renderer)] += 1;
     if (s.renderer == 1 || s.count < 3) return;
     const Model2Extra& e = s.e;
@@ -594,6 +599,16 @@ void Model2Geometry::render(uint32_t* out) {
         uint32_t* o = out + y * kWidth;
         for (int x = 0; x < kWidth; ++x) o[x] = d[x] ? d[x] : o[x];  // branch-free: vectorises
     }
+}
+
+void Model2Geometry::renderLines(uint32_t* out, int firstLine, int endLine) {
+    bandFirst_ = std::clamp(firstLine, 0, kHeight);
+    bandEnd_ = std::clamp(endLine, bandFirst_, kHeight);
+    renderDone = false;
+    render(out);
+    renderDone = false;
+    bandFirst_ = 0;
+    bandEnd_ = kHeight;
 }
 
 void Model2Geometry::exportForGPU(std::vector<Model2GPUPolygon>& polygons, std::vector<Model2GPUVertex>& vertices) {

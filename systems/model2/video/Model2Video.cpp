@@ -143,7 +143,7 @@ void Model2Video::renderLines(uint32_t* out, int firstLine, int endLine) {
     firstLine = std::clamp(firstLine, 0, kHeight);
     endLine = std::clamp(endLine, firstLine, kHeight);
     drawBehind(out, firstLine, endLine);
-    geometry_.render(out);
+    geometry_.renderLines(out, firstLine, endLine);
     for (int code : {7, 5, 3, 1}) drawLayerLines(code, false, out, firstLine, endLine);
 }
 

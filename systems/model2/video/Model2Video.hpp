@@ -26,9 +26,10 @@ public:
     // The layers behind the 3-D picture (over the backdrop) into `low`, those in front
     // into `high` (0 where no layer pixel is).
     void renderLayers(uint32_t* low, uint32_t* high);
-    // Fuzz-only: render with the backdrop and the layers on lines [firstLine, endLine)
-    // only, the 3-D picture whole (a fuzz program choosing a band of the picture, where
-    // the whole one's eight layers are most of an input's time under the sanitizers).
+    // Fuzz-only: render on lines [firstLine, endLine) only, the backdrop, the 3-D
+    // picture and the layers, every other row of `out` as it was (a fuzz program
+    // choosing a band of the picture, where the whole one's eight layers and polygons
+    // are most of an input's time under the sanitizers).
     void renderLines(uint32_t* out, int firstLine, int endLine);
 
     void updatePens();

@@ -427,21 +427,65 @@ TEST(I960Control, IdleLoopsRunAsThePlainInterpreterRunsThem)
         }
 }
 
+namespace {
+
+// A loop polling the board's status word, against the plain interpreter: in slices of
+// every length from 1 to 40 cycles and a few long ones, over RAM as a region and through
+// the callbacks, the status changing between two slices (the loop then leaves at the
+// same cycle). `steady` declares the status word to the processor. A loop that
+// qualifies reads the port a few times a slice only; any other reads it as ever.
+struct PollCase {
+    const char* name;
+    std::vector<uint32_t> code;  // at 0x1000, then a halt
+    uint32_t before, after;      // the status word, then from a late slice on
+    bool counted;                // the loop qualifies
+};
+void expectPollRunsAsPlain(const PollCase& c, void (*steady)(I80960KB&))
+{
+    for (bool mapped : {true, false})
+        for (int32_t shift = 0; shift < 8; ++shift) {
+            SCOPED_TRACE(testing::Message() << c.name << (mapped ? " mapped" : " through callbacks") << " shift " << shift);
+            // The status changes after a slice of `shift` more cycles, so that some slice
+            // ends inside an iteration.
+            std::vector<int32_t> budgets;
+            for (int32_t n = 1; n <= 40; ++n) budgets.push_back(n);
+            for (int32_t n : {64, 1025, 7, 4097, 2, 20000}) budgets.push_back(n);
+            if (shift) budgets.push_back(shift);
+            const size_t change = budgets.size();
+            for (int32_t n : {333, 9, 17}) budgets.push_back(n);
+            Rig fast(mapped), plain(mapped);
+            plain.cpu.set_plain(true);
+            std::vector<uint32_t> code = c.code;
+            code.push_back(halt());
+            for (Rig* rig : {&fast, &plain}) {
+                steady(rig->cpu);
+                rig->load(code);
+                for (int k = 0; k < 32; ++k) rig->cpu.set_reg(k, 0x1000u * uint32_t(k) + 0x10);
+                rig->board.status = c.before;
+            }
+            for (size_t slice = 0; slice < budgets.size(); ++slice) {
+                if (slice == change) fast.board.status = plain.board.status = c.after;
+                const int32_t used = fast.run(budgets[slice]);
+                ASSERT_EQ(used, plain.run(budgets[slice])) << "slice " << slice;
+                for (int k = 0; k < 32; ++k) ASSERT_EQ(fast.cpu.reg(k), plain.cpu.reg(k)) << "slice " << slice << " reg " << k;
+                ASSERT_EQ(fast.cpu.ac(), plain.cpu.ac()) << "slice " << slice;
+                ASSERT_EQ(fast.cpu.ip(), plain.cpu.ip()) << "slice " << slice;
+                ASSERT_EQ(fast.cpu.pip(), plain.cpu.pip()) << "slice " << slice;
+            }
+            EXPECT_EQ(fast.board.log.size(), plain.board.log.size());
+            if (c.counted && mapped) EXPECT_LT(4 * fast.board.status_reads, plain.board.status_reads);
+            else EXPECT_EQ(fast.board.status_reads, plain.board.status_reads);
+        }
+}
+
+}  // namespace
+
 // A status port polled (a byte load of the steady port and a bit test branching back to
-// it) has its iterations counted at once: against the plain interpreter, in slices of
-// every length from 1 to 40 cycles and a few long ones, over RAM as a region and
-// through the callbacks, the status changing between two slices (the loop then leaves
-// at the same cycle). Loops that do not qualify (another register tested, a load that
-// writes its own base, a port that is not the steady one, a sign-extending load) run as
-// ever; those that do read the port a few times a slice only.
+// it) has its iterations counted at once. Loops that do not qualify (another register
+// tested, a load that writes its own base, a port that is not the steady one, a
+// sign-extending load) run as ever.
 TEST(I960Control, PolledStatusPortRunsAsThePlainInterpreterRunsIt)
 {
-    struct Case {
-        const char* name;
-        std::vector<uint32_t> code;  // at 0x1000, then a halt
-        uint32_t before, after;      // the status word, then from a late slice on
-        bool counted;                // the loop qualifies
-    };
     const uint32_t at = Board::STATUS;
     // g14 the port's address, then the loop.
     auto with = [&](std::vector<uint32_t> loop) {
@@ -449,7 +493,7 @@ TEST(I960Control, PolledStatusPortRunsAsThePlainInterpreterRunsIt)
         code.insert(code.end(), loop.begin(), loop.end());
         return code;
     };
-    const Case cases[] = {
+    const PollCase cases[] = {
         {"bbc, absolute", with({memb(LDOB, g(6), 12), at + 2, cobr(BBC, 0, g(6), -8, true)}), 0, 1u << 16, true},
         {"bbs, absolute", with({memb(LDOB, g(6), 12), at + 2, cobr(BBS, 2, g(6), -8, true)}), 4u << 16, 0, true},
         {"bit number in a register", with({mema(LDA, g(3), 5), memb(LDOB, g(6), 12), at + 2, cobr(BBC, g(3), g(6), -8)}),
@@ -464,42 +508,43 @@ TEST(I960Control, PolledStatusPortRunsAsThePlainInterpreterRunsIt)
         {"not the steady port", with({memb(LDOB, g(6), 12), Board::FIFO, cobr(BBC, 0, g(6), -8, true)}), 0, 0, false},
         {"ldib", with({memb(LDIB, g(6), 12), at + 2, cobr(BBC, 0, g(6), -8, true)}), 0, 1u << 16, false},
     };
-    for (const Case& c : cases)
-        for (bool mapped : {true, false})
-            for (int32_t shift = 0; shift < 8; ++shift) {
-                SCOPED_TRACE(testing::Message() << c.name << (mapped ? " mapped" : " through callbacks") << " shift " << shift);
-                // The status changes after a slice of `shift` more cycles, so that some slice
-                // ends between the load and the test.
-                std::vector<int32_t> budgets;
-                for (int32_t n = 1; n <= 40; ++n) budgets.push_back(n);
-                for (int32_t n : {64, 1025, 7, 4097, 2, 20000}) budgets.push_back(n);
-                if (shift) budgets.push_back(shift);
-                const size_t change = budgets.size();
-                for (int32_t n : {333, 9, 17}) budgets.push_back(n);
-                Rig fast(mapped), plain(mapped);
-                plain.cpu.set_plain(true);
-                std::vector<uint32_t> code = c.code;
-                code.push_back(halt());
-                for (Rig* rig : {&fast, &plain}) {
-                    rig->cpu.set_steady_port(at, 4);
-                    rig->load(code);
-                    for (int k = 0; k < 32; ++k) rig->cpu.set_reg(k, 0x1000u * uint32_t(k) + 0x10);
-                    rig->board.status = c.before;
-                }
-                for (size_t slice = 0; slice < budgets.size(); ++slice) {
-                    if (slice == change) fast.board.status = plain.board.status = c.after;
-                    const int32_t used = fast.run(budgets[slice]);
-                    ASSERT_EQ(used, plain.run(budgets[slice])) << "slice " << slice;
-                    for (int k = 0; k < 32; ++k)
-                        ASSERT_EQ(fast.cpu.reg(k), plain.cpu.reg(k)) << "slice " << slice << " reg " << k;
-                    ASSERT_EQ(fast.cpu.ac(), plain.cpu.ac()) << "slice " << slice;
-                    ASSERT_EQ(fast.cpu.ip(), plain.cpu.ip()) << "slice " << slice;
-                    ASSERT_EQ(fast.cpu.pip(), plain.cpu.pip()) << "slice " << slice;
-                }
-                EXPECT_EQ(fast.board.log.size(), plain.board.log.size());
-                if (c.counted && mapped) EXPECT_LT(4 * fast.board.status_reads, plain.board.status_reads);
-                else EXPECT_EQ(fast.board.status_reads, plain.board.status_reads);
-            }
+    for (const PollCase& c : cases) expectPollRunsAsPlain(c, [](I80960KB& cpu) { cpu.set_steady_port(Board::STATUS, 4); });
+}
+
+// A mailbox word polled (a word load of steady memory, an and, and a compare branching
+// back to the load, as a program waits for another board to clear a command) has its
+// iterations counted at once. Loops that do not qualify (the and reads its own earlier
+// result, the load writes its base, memory that is not declared steady, another
+// operation than and) run as ever.
+TEST(I960Control, PolledMailboxWordRunsAsThePlainInterpreterRunsIt)
+{
+    const uint32_t at = Board::STATUS;
+    // g7 the mask and g14 the word's address, then the loop.
+    auto with = [&](std::vector<uint32_t> loop) {
+        std::vector<uint32_t> code{mema(LDA, g(7), 0xFF), memb(LDA, g(14), 12), at};
+        code.insert(code.end(), loop.begin(), loop.end());
+        return code;
+    };
+    const PollCase cases[] = {
+        {"absolute, masked by a register", with({memb(LD, g(6), 12), at, reg(AND, g(6), g(7), g(6)), cobr(CMPOBNE, 0, g(6), -12, true)}),
+         0x02, 0x100, true},
+        {"base and offset, masked by a literal", with({mema(LD, g(6), 0, g(14)), reg(AND, g(6), 3, g(6), true), cobr(CMPOBNE, 0, g(6), -8, true)}),
+         0x07, 0x04, true},
+        {"into another register, until a bit is set", with({memb(LD, g(6), 12), at, reg(AND, g(5), 8, g(6), true), cobr(CMPOBE, 0, g(5), -12, true)}),
+         0x10, 0x18, true},
+        {"compared with a register", with({mema(LD, g(6), 0, g(14)), reg(AND, g(6), g(7), g(6)), cobr(CMPOBL, g(6), g(7), -8)}),
+         0x1F0, 0x1FF, true},
+        {"the and reads its own result", with({memb(LD, g(6), 12), at, reg(AND, g(5), g(5), g(6)), cobr(CMPOBNE, 0, g(5), -12, true)}),
+         0x3F, 0, false},
+        {"the load writes its base", with({mema(LD, g(14), 0, g(14)), reg(AND, g(6), 3, g(14), true), cobr(CMPOBNE, 0, g(6), -8, true)}),
+         0, 0, false},
+        {"not steady memory", with({memb(LD, g(6), 12), Board::FIFO, reg(AND, g(6), g(7), g(6)), cobr(CMPOBNE, 0, g(6), -12, true)}),
+         0, 0, false},
+        {"or", with({memb(LD, g(6), 12), at, reg(OR, g(6), g(7), g(6)), cobr(CMPOBNE, 0, g(6), -12, true)}), 0, 0, false},
+        {"a register the loop leaves compared", with({memb(LD, g(6), 12), at, reg(AND, g(6), g(7), g(6)), cobr(CMPOBNE, 0, g(8), -12, true)}),
+         0x02, 0x100, true},
+    };
+    for (const PollCase& c : cases) expectPollRunsAsPlain(c, [](I80960KB& cpu) { cpu.set_steady_words(Board::STATUS, 4); });
 }
 
 TEST(I960Control, FiveNestedCallsSpillTheFifthFrameAndReturnsRestoreAll)

@@ -5,10 +5,11 @@
 //            bit 3 the whole picture with the tilemaps, which also get the fuzz bytes
 //            (otherwise the 3-D picture alone), bits 4-6 n: the walk's length, 16 to
 //            16,384 commands for 0-6, 7 the whole frame's walk as the board has it
-//   byte 1   with the whole picture only: the band of it whose backdrop and layers are
-//            drawn (the 3-D picture is whole): bits 0-2 k, 3 << k lines (3 to 192), 7 all
-//            384; bits 3-7 where it starts, in steps of 12 lines (the eight layers of the
-//            whole picture were most of an input's time under the sanitizers)
+//   byte 1   the band of the picture drawn, its backdrop, 3-D picture and layers (the
+//            walk, polygon processing and the GPU export are whole): bits 0-2 k, 3 << k
+//            lines (3 to 192), 7 all 384; bits 3-7 where it starts, in steps of 12 lines
+//            (the eight layers and the polygons' pixels of the whole picture were most of
+//            an input's time under the sanitizers)
 //   rest     buffer RAM from word 0 (the display list); after it, as many of the board's
 //            power-on words as the walk's length, ends of the list (a list walked into
 //            zeros instead is 32,768 commands, most of an input, unless the input spells
@@ -49,11 +50,10 @@ model2::testing::Rig& memories() {
     return rig;
 }
 
-std::vector<uint8_t> seed(void (*scene)(model2::testing::Rig&), uint8_t flags) {
+std::vector<uint8_t> seed(void (*scene)(model2::testing::Rig&), uint8_t flags, uint8_t band) {
     model2::testing::Rig r;
     scene(r);
-    std::vector<uint8_t> out{flags};
-    if (flags & 8) out.push_back(7);  // the whole picture
+    std::vector<uint8_t> out{flags, band};
     out.insert(out.end(), r.buffer.begin(), r.buffer.begin() + 4 * r.at);
     return out;
 }
@@ -62,24 +62,28 @@ std::vector<uint8_t> seed(void (*scene)(model2::testing::Rig&), uint8_t flags) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        return std::vector<std::vector<uint8_t>>{seed(model2::testing::flatScene, 0x72), seed(model2::testing::texturedScene, 0x32),
-                                                 seed(model2::testing::litScene, 0x32), seed(model2::testing::translucentScene, 0x36),
-                                                 seed(model2::testing::tilemapScene, 0x3A)};
+        // The scenes' 48 lines from line 168, where each has polygons (and the tilemaps
+        // and backdrop are drawn), a byte's change from the whole picture (7); walks of
+        // 1,024 or 4,096 commands, a bit or two from the whole frame's (the seeds set the
+        // corpus's usual cost: a whole walk, or picture, in a seed was most of the time).
+        return std::vector<std::vector<uint8_t>>{
+            seed(model2::testing::flatScene, 0x42, 0x74), seed(model2::testing::texturedScene, 0x32, 0x74),
+            seed(model2::testing::litScene, 0x32, 0x74), seed(model2::testing::translucentScene, 0x36, 0x74),
+            seed(model2::testing::tilemapScene, 0x3A, 0x74)};
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
     model2::testing::Rig& m = memories();
     const uint8_t flags = data[0];
     const bool whole = flags & 8;
-    if (whole && size < 2) return 0;
-    const uint8_t band = whole ? data[1] : 0;
+    const uint8_t band = data[1];
     const int bandLines = 3 << (band & 7);
     const int firstLine = std::min(12 * (band >> 3), Model2Video::kHeight - bandLines);
-    data += whole ? 2 : 1;
-    size -= whole ? 2 : 1;
+    data += 2;
+    size -= 2;
     auto filled = [&m](uint32_t word) {
         std::vector<uint8_t> b(m.buffer.size());
         for (size_t o = 0; o + 4 <= b.size(); o += 4) std::memcpy(&b[o], &word, 4);
@@ -117,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // drawing under the sanitizers: such frames are walked and exported but not drawn.
     if (geo.polyCount <= kMaxDrawnPolygons) {
         if (whole) video.renderLines(out.data(), firstLine, firstLine + bandLines);
-        else geo.render(out.data());
+        else geo.renderLines(out.data(), firstLine, firstLine + bandLines);
     }
     static std::vector<Model2GPUPolygon> polys;
     static std::vector<Model2GPUVertex> verts;

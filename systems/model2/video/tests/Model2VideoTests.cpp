@@ -138,28 +138,32 @@ TEST(Model2Layers, PrioritySplitsAroundThe3DPicture) {
     EXPECT_EQ(px[200 * 496 + 250], tri);
 }
 
-// The fuzz program's band of the picture: its rows are the whole picture's, every row
-// outside it keeps what was there (bands at the top, the middle, one row at the bottom,
-// the whole, and none).
+// The fuzz program's band of the picture: its rows are the whole picture's, the 3-D
+// picture's and the layers', and every row outside it keeps what was there (bands at the
+// top, the middle, one row at the bottom, the whole, and none), in scenes of flat,
+// textured, lit, translucent polygons and of the layers.
 TEST(Model2Layers, RenderLinesDrawsTheWholePicturesRowsInItsBand) {
-    Rig r;
-    testing::tilemapScene(r);
-    r.walk();
-    const auto whole = r.software();
-    for (auto [first, end] : std::vector<std::pair<int, int>>{{0, 3}, {100, 196}, {383, 384}, {0, 384}, {50, 50}}) {
-        std::vector<uint32_t> band(496 * 384, 0x12345678u);
-        r.video->attach(r.memory());
-        r.video->renderLines(band.data(), first, end);
-        int wrong = 0, untouched = 0;
-        for (int y = 0; y < 384; ++y)
-            for (int x = 0; x < 496; ++x) {
-                const size_t i = size_t(y * 496 + x);
-                if (y >= first && y < end) wrong += band[i] != whole[i];
-                else untouched += band[i] == 0x12345678u;
-            }
-        EXPECT_EQ(wrong, 0) << first << ".." << end;
-        // Outside the band only the 3-D picture is drawn: most of it keeps what was there.
-        if (end - first < 384) EXPECT_GT(untouched, (384 - (end - first)) * 496 / 2) << first << ".." << end;
+    for (auto scene : {testing::tilemapScene, testing::flatScene, testing::texturedScene, testing::litScene, testing::translucentScene}) {
+        Rig r;
+        scene(r);
+        r.walk();
+        const auto whole = r.software();
+        for (auto [first, end] : std::vector<std::pair<int, int>>{{0, 3}, {100, 196}, {150, 162}, {383, 384}, {0, 384}, {50, 50}}) {
+            std::vector<uint32_t> band(496 * 384, 0x12345678u);
+            r.video->attach(r.memory());
+            r.video->renderLines(band.data(), first, end);
+            int wrong = 0, touched = 0;
+            for (int y = 0; y < 384; ++y)
+                for (int x = 0; x < 496; ++x) {
+                    const size_t i = size_t(y * 496 + x);
+                    if (y >= first && y < end) wrong += band[i] != whole[i];
+                    else touched += band[i] != 0x12345678u;
+                }
+            EXPECT_EQ(wrong, 0) << first << ".." << end;
+            EXPECT_EQ(touched, 0) << first << ".." << end;
+        }
+        // And the next whole picture is whole again.
+        EXPECT_EQ(r.software(), whole);
     }
 }
 

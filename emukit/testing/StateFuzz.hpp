@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emukit/EmulatorCore.hpp"
@@ -57,6 +58,7 @@ public:
         const uint8_t* patch = data + header;
         const size_t patchSize = size - header;
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
+        lastChanged_ = {1, 0};
         // Whole and cut states go into a buffer of their own, so the edited saves stay
         // for the next edits of them (copied whole again otherwise).
         if (kind == whole) {
@@ -91,7 +93,17 @@ public:
         for (size_t i = 0; i < n; ++i) state[offset + i] = kind == flip ? state[offset + i] ^ patch[i] : patch[i];
         copy->dirtyFrom = offset;
         copy->dirtyTo = offset + n;
+        lastChanged_ = {offset, offset + n};
         return state;
+    }
+
+    // Where the last `of` differs from its save, for an overwrite or a flip (the bytes
+    // it wrote; false for a whole or cut state, of another size).
+    bool changed(size_t& from, size_t& to) const {
+        if (lastChanged_.first > lastChanged_.second) return false;
+        from = lastChanged_.first;
+        to = lastChanged_.second;
+        return true;
     }
 
     // A starting input: save number `index` with up to eight of its bytes at `offset`
@@ -117,6 +129,7 @@ private:
     std::array<Copy, 4> copies_;
     size_t next_ = 0;             // the copy taken for the next save without one
     std::vector<uint8_t> other_;  // the last whole or cut state
+    std::pair<size_t, size_t> lastChanged_{1, 0};  // see changed()
 };
 
 class StateFuzzer {
@@ -177,6 +190,16 @@ public:
     using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
     void checkWith(Equals equals) { equals_ = std::move(equals); }
 
+    // With a machine for each save (machinePerSave), how a state is loaded over a
+    // machine whose save now would be that state but for its bytes [from, to), for a
+    // core whose whole load copies megabytes (a core's loadStateOver: read and checked
+    // whole, only those bytes copied). An overwrite or flip of a save its machine holds
+    // exactly is loaded so, and put back so when nothing ran after it; one put
+    // back in 64 is then compared whole with what the machine holds (the check of a
+    // refused state compares every input).
+    using Over = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to)>;
+    void loadOverWith(Over over) { over_ = std::move(over); }
+
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
         const size_t which = (data[0] & 0x0Fu) % live_.size();
@@ -187,10 +210,26 @@ public:
         EmulatorCore& core = machinePerSave_ ? atSave(m, which, save) : *m.core;
         const std::vector<uint8_t>& good = machinePerSave_ ? m.goodAtSave[save] : m.good;
         const auto& state = edit_.of(m.saves[save], data, size);
+        size_t from = 0, to = 0;
+        const bool over = over_ && machinePerSave_ && m.exactAtSave[save] && edit_.changed(from, to);
 
-        if (core.loadState(state)) {
+        if (over ? over_(core, state, from, to) : core.loadState(state)) {
+            bool holds = over;  // whether a save now would be `state`
             if (data[0] & 0x40) {  // what it saves must load
-                if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
+                // Over the machine, a save that is `state` (compared as it is written)
+                // loads over itself: the same bytes as a whole load, none copied.
+                if (holds && equals_ && equals_(core, state)) {
+                    if (!over_(core, state, from, from)) std::abort();
+                } else {
+                    if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
+                    holds = false;
+                }
+            }
+            if (holds && !(data[0] & 0x80)) {  // only the edit put back
+                if (!over_(core, good, from, to)) std::abort();
+                if (++putBack_ % 64 == 0 && !(equals_ ? equals_(core, good) : core.saveStateInto(check_) && check_ == good))
+                    std::abort();
+                return 0;
             }
             if (data[0] & 0x80) {
                 if (sliced)
@@ -215,6 +254,7 @@ private:
         // With a machine for each save: those machines and what each is put back to.
         std::vector<std::unique_ptr<EmulatorCore>> atSave;
         std::vector<std::vector<uint8_t>> goodAtSave;
+        std::vector<bool> exactAtSave;  // whether that machine's save is the save itself
     };
 
     // The machine for save number `save`, built on first use and loaded with that save
@@ -222,12 +262,14 @@ private:
     EmulatorCore& atSave(Live& m, size_t which, size_t save) {
         m.atSave.resize(m.saves.size());
         m.goodAtSave.resize(m.saves.size());
+        m.exactAtSave.resize(m.saves.size());
         auto& core = m.atSave[save];
         if (!core) {
             core = make_(static_cast<int>(which));
             core->setInput(0, 0);
             // The machine's own save must load.
             if (!core->loadState(m.saves[save]) || !core->saveStateInto(m.goodAtSave[save])) std::abort();
+            m.exactAtSave[save] = m.goodAtSave[save] == m.saves[save];
         }
         return *core;
     }
@@ -292,6 +334,8 @@ private:
     Runner runner_;               // none: a whole frame
     Equals equals_;               // none: a save compared
     bool machinePerSave_ = false;
+    Over over_;                   // none: every load whole
+    uint64_t putBack_ = 0;        // edits put back over the machine
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks
 };

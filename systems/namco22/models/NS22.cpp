@@ -274,6 +274,14 @@ bool ns22_state_load(NS22* h, const uint8_t* buffer, size_t size) {
 }
 
 bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int layout) {
+    return ns22_state_load_over(h, buffer, size, layout, 0, size);
+}
+
+const char* ns22_state_error(NS22* h) { return h->state_error.c_str(); }
+
+}  // extern "C"
+
+bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layout, size_t from, size_t to) {
     h->state_error.clear();
     if (!Namco22Driver::known_layout(layout)) {
         h->state_error = "device block layout " + std::to_string(layout) + " is not known";
@@ -289,18 +297,14 @@ bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int lay
     // Both parts are checked before either is applied.
     std::string why = h->state->check_state(machine, layout);
     if (why.empty() && h->mcu) why = h->mcu->check_state(sound);
-    if (why.empty() && !h->state->load_state(machine, &why, layout) && why.empty()) why = "machine state refused";
     if (!why.empty()) {
         h->state_error = why;
         return false;
     }
+    h->state->apply_state(machine, layout, std::min(from, machine.size()), std::min(to, machine.size()));
     if (h->mcu && !h->mcu->load_state(sound, &h->state_error)) return false;  // checked above: cannot happen
     return true;
 }
-
-const char* ns22_state_error(NS22* h) { return h->state_error.c_str(); }
-
-}  // extern "C"
 
 void ns22_state_write(NS22* h, StateWriter& w) {
     std::vector<Namco22Processor::saved_item> items;

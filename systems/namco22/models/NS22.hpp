@@ -104,5 +104,10 @@ const char* ns22_state_error(NS22* h);
 // ns22_state_save's bytes given to a writer item by item: a comparing writer checks them
 // where they lie, with no copy of the block.
 void ns22_state_write(NS22* h, StateWriter& w);
+// ns22_state_load_layout for a caller that knows the handle holds `buffer` but for its
+// bytes [from, to): the whole block is checked as ever, and of the machine's items only
+// those bytes copied (the sound board's part, a few kilobytes, is loaded whole). Ends
+// where the whole load would.
+bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layout, size_t from, size_t to);
 
 }  // namespace vantile::namco22

@@ -185,9 +185,18 @@ TEST(Namco22Core, StateLoadedOverTheHeldOneEndsAsTheWholeLoad) {
         const auto base = *source->saveState();
         auto over = make(set), whole = make(set);
         ASSERT_TRUE(over->loadState(base));
+        // Spread over the stream, its last bytes, and the device block's two lengths.
+        std::vector<size_t> edits;
+        for (size_t k = 0; k < 40; ++k) edits.push_back(base.size() * k / 40 + 9 * k);
+        for (size_t k = 1; k <= 8; ++k) edits.push_back(base.size() - 4 * k);
+        const uint64_t n = ns22_state_size(over->board().m);
+        std::vector<uint8_t> mark(8);
+        std::memcpy(mark.data(), &n, 8);
+        const size_t lengths = static_cast<size_t>(std::search(base.begin(), base.end(), mark.begin(), mark.end()) - base.begin());
+        ASSERT_LT(lengths, base.size());
+        edits.insert(edits.end(), {lengths, lengths + 8});
         size_t refused = 0, accepted = 0;
-        for (size_t k = 0; k < 48; ++k) {
-            const size_t at = k < 40 ? base.size() * k / 40 + 9 * k : base.size() - 4 * (k - 39);
+        for (const size_t at : edits) {
             SCOPED_TRACE(at);
             const size_t to = std::min(at + 4, base.size());
             auto edited = base;

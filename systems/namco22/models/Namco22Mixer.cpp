@@ -469,16 +469,21 @@ void Namco22Driver::draw_text_layer_only() {
     const int vscroll = tilemap_attr[1] & 0x3FF;
     const int category = is_super ? 4 : 2, mask = is_super ? 4 : 3;
     // Characters whose 128 bytes are all 0xFF draw nothing: whole tiles of them are
-    // stepped over.
+    // stepped over. Worked out for the characters the map shows, when first met (-1
+    // until then): a frame shows few of the 1,024.
     // (Through a local: each access through the driver is a type check under the
     // sanitizers.)
-    std::array<bool, 1024> blank;
+    std::array<int8_t, 1024> blank_char;
+    blank_char.fill(-1);
     const uint32_t* text = text_ram.data();
-    for (size_t c = 0; c < 1024; ++c) {
-        uint32_t all = 0xFFFFFFFFu;
-        for (size_t w = 0; w < 32; ++w) all &= text[c * 32 + w];
-        blank[c] = all == 0xFFFFFFFFu;
-    }
+    auto blank = [&](size_t c) {
+        if (blank_char[c] < 0) {
+            uint32_t all = 0xFFFFFFFFu;
+            for (size_t w = 0; w < 32; ++w) all &= text[c * 32 + w];
+            blank_char[c] = all == 0xFFFFFFFFu ? 1 : 0;
+        }
+        return blank_char[c] != 0;
+    };
     // Map rows of blank characters only draw nothing at any scroll: their lines are
     // skipped. Worked out for the rows shown, when first met (-1 until then).
     std::array<int8_t, 64> blank_row;
@@ -488,7 +493,7 @@ void Namco22Driver::draw_text_layer_only() {
             bool all = true;
             for (size_t column = 0; column < 64 && all; ++column) {
                 const size_t n = 0xF000 + r * 64 + column;
-                all = blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+                all = blank((text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF);
             }
             blank_row[r] = all ? 1 : 0;
         }
@@ -507,7 +512,7 @@ void Namco22Driver::draw_text_layer_only() {
             const int run = std::min(16 - (X & 15), kWidth - x);
             const size_t n = 0xF000 + row_base + static_cast<size_t>((X >> 4) & 63);
             const auto entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
-            if (!blank[entry & 0x3FF]) {
+            if (!blank(entry & 0x3FF)) {
                 span.from = std::min(span.from, static_cast<uint16_t>(x));
                 span.to = static_cast<uint16_t>(x + run);
                 const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);

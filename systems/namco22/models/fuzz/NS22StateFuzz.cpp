@@ -7,7 +7,8 @@
 // the fuzzer chooses which inputs pay for them) and its own block must then load again.
 // The handle holds the real block when an input starts, so the edit is loaded over it
 // (ns22_state_load_over: checked whole, only the edited bytes copied) and, when nothing
-// ran, put back so; the checks compare the block as it is written, with no save of it.
+// ran, put back so; the checks compare the block as it is written, with no save of it,
+// and the handle's own block loads over the handle (nothing in it differs).
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/models/NS22.hpp"
@@ -131,11 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!r.holds(r.baseline)) std::abort();
         return 0;
     }
+    // The handle's own block after the lines is what it holds: it loads over itself (the
+    // whole block checked, no byte of it differing).
     if (data[0] & 2) {
         r.lines(2);
         r.moved = true;
-        const auto& after = r.save();
-        if (!ns22_state_load(r.h, after.data(), after.size())) std::abort();
+        if (!r.loadOver(r.save(), 0, 0)) std::abort();
         return 0;
     }
     // Nothing ran: the handle's own block, when it is the edited one, loads over itself
@@ -147,7 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     r.moved = true;
-    const auto& after = r.save();
-    if (!ns22_state_load(r.h, after.data(), after.size())) std::abort();
+    if (!r.loadOver(r.save(), 0, 0)) std::abort();
     return 0;
 }

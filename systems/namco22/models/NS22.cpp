@@ -156,8 +156,14 @@ void ns22_serial_pulse(NS22* h) { h->state->dsp_serial_pulse(); }
 void ns22_set_beam(NS22* h, int line, uint64_t frame) { h->state->set_beam(frame, line); }
 
 const uint32_t* ns22_render(NS22* h) {
-    guarded(h, [&] { h->state->screen_update(); });
-    make_opaque(h->state->picture.data(), h->state->picture.size());
+    bool finished = false;
+    guarded(h, [&] {
+        h->state->screen_update();
+        finished = true;
+    });
+    // A finished update ends in the gamma pass, whose blue table sets every pixel's top
+    // byte; only a picture a fault cut short needs the pass here.
+    if (!finished) make_opaque(h->state->picture.data(), h->state->picture.size());
     return h->state->picture.data();
 }
 

@@ -379,6 +379,9 @@ void Namco22SDriver::sys22s_chipselect_w(uint32_t, uint32_t data, uint32_t mem_m
 }
 
 void Namco22Driver::state_items(std::vector<Namco22Processor::saved_item>& list, int layout) {
+    // Room for all of them and the DSPs' at once: every load and save lists them, and
+    // growing the list step by step is an allocation a step.
+    list.reserve(list.size() + 160);
     auto mem = [&list](auto& v) { list.push_back({v.data(), v.size() * sizeof(v[0])}); };
     auto item = [&list](auto& f) { list.push_back({&f, sizeof f}); };
     const bool geometry = layout >= 2;

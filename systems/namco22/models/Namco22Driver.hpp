@@ -161,6 +161,9 @@ public:
     int screen_update();
     int screen_update_sys22();
     int screen_update_sys22s();
+    // For the fuzz programs: a screen update drawing only rows [first, end) of the
+    // picture, each as screen_update() draws it; the other rows are left as they were.
+    int screen_update_rows(int first, int end);
     // The captured variant: fills `frame` instead of rasterising the primitives.
     void screen_update_gpu(Namco22GPUFrame& frame);
     void draw_text_layer();
@@ -236,6 +239,8 @@ public:
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);
+    // The rows a screen update draws (all but in screen_update_rows).
+    int rows_first = 0, rows_end = kHeight;
     // Per picture row, the columns [from, to) the text layer drew in since the priority
     // map was cleared. Only the text sets its priority bit (the primitives keep it), so
     // the text mixes look for their pixels there alone.

@@ -499,7 +499,7 @@ void Namco22Driver::draw_text_layer_only() {
         }
         return blank_row[r] != 0;
     };
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = rows_first; y < rows_end; ++y) {
         const int R = y + vscroll;
         if (row_blank(static_cast<size_t>((R >> 4) & 63))) continue;
         TextSpan& span = text_spans[static_cast<size_t>(y)];
@@ -551,6 +551,7 @@ void Namco22Driver::draw_text_layer_only() {
 }
 
 void Namco22Driver::sys22_mix_text_layer() {
+    const size_t row0 = static_cast<size_t>(rows_first) * kWidth, rows = static_cast<size_t>(rows_end - rows_first) * kWidth;
     const bool shadows = (mix.flags & 0x100) != 0;
     const uint8_t* prio = priority_map.data();
     // Text pixels come in runs inside the rows' text spans: each run is taken whole
@@ -599,7 +600,7 @@ void Namco22Driver::sys22_mix_text_layer() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | out[2][v];
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
+    apply_gamma(picture.data() + row0, rows, gamma_red_green.data(), blue.data(), use_avx2);
 }
 
 namespace {
@@ -801,11 +802,28 @@ void Namco22Driver::poly3d_drawsprite(int code, int color, int x, int y, int sca
 
 int Namco22Driver::screen_update() { return is_super ? screen_update_sys22s() : screen_update_sys22(); }
 
+int Namco22Driver::screen_update_rows(int first, int end) {
+    rows_first = std::clamp(first, 0, kHeight);
+    rows_end = std::clamp(end, rows_first, kHeight);
+    if (renderer) renderer->limit_rows(rows_first, rows_end - 1);
+    // Whole again however the update ends (a fault throws).
+    struct Whole {
+        Namco22Driver& d;
+        ~Whole() {
+            if (d.renderer) d.renderer->all_rows();
+            d.rows_first = 0;
+            d.rows_end = kHeight;
+        }
+    } whole{*this};
+    return screen_update();
+}
+
 int Namco22Driver::screen_update_sys22() {
+    const size_t row0 = static_cast<size_t>(rows_first) * kWidth, rows = static_cast<size_t>(rows_end - rows_first) * kWidth;
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
-    clear_layers(picture.data(), priority_map.data(), picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)], use_avx2);
+    clear_layers(picture.data() + row0, priority_map.data() + row0, rows, pens[static_cast<size_t>(mix.bg_palbase | 0xFF)], use_avx2);
     clear_text_spans();
     if (due) {
         simulate_slavedsp();
@@ -817,13 +835,14 @@ int Namco22Driver::screen_update_sys22() {
 }
 
 int Namco22Driver::screen_update_sys22s() {
+    const size_t row0 = static_cast<size_t>(rows_first) * kWidth, rows = static_cast<size_t>(rows_end - rows_first) * kWidth;
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
     update_depth_cue_tables();
     uint32_t bg = argb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
     if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, colour4(mix.fade_color), mix.fade_factor) | 0xFF000000u;
-    clear_layers(picture.data(), priority_map.data(), picture.size(), bg, use_avx2);
+    clear_layers(picture.data() + row0, priority_map.data() + row0, rows, bg, use_avx2);
     clear_text_spans();
     const int L = mix.layers;
     if (L & 4) draw_text_layer();
@@ -854,7 +873,7 @@ int Namco22Driver::screen_update_sys22s() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | levels[512 + v];
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
+    apply_gamma(picture.data() + row0, rows, gamma_red_green.data(), blue.data(), use_avx2);
     return 0;
 }
 

@@ -444,6 +444,48 @@ TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndSSE2Passes) {
     EXPECT_EQ(priorities[0], priorities[1]);
 }
 
+// The fuzz programs' band of rows: with the busy scene, sprites (Super) and text
+// half-transparent over it, rows in the band are the whole update's pixel for pixel and
+// rows outside it keep what they held; bands at the top, the middle, the last row, the
+// whole picture and none, on both boards.
+TEST(Namco22Mixer, UpdateOfARowBandDrawsItsRowsAsTheWholeUpdate) {
+    for (bool super : {false, true}) {
+        auto scene = [super] {
+            auto rig = std::make_unique<SceneRig>(super);
+            rig->busy_scene(300, 40, 1);
+            text_columns(*rig);
+            rig->d->set_beam(1, 480);
+            return rig;
+        };
+        const auto whole = scene();
+        whole->d->screen_update();
+        for (auto [first, end] : {std::pair{0, 48}, {201, 233}, {479, 480}, {0, 480}, {100, 100}}) {
+            const auto rig = scene();
+            constexpr uint32_t kHeld = 0x12345678u;
+            std::fill(rig->d->picture.begin(), rig->d->picture.end(), kHeld);
+            rig->d->screen_update_rows(first, end);
+            size_t wrong = 0, drawn = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const size_t i = static_cast<size_t>(y * 640 + x);
+                    const bool in = y >= first && y < end;
+                    wrong += rig->d->picture[i] != (in ? whole->d->picture[i] : kHeld);
+                    drawn += in && whole->d->picture[i] != whole->d->picture[static_cast<size_t>(y * 640)];
+                }
+            EXPECT_EQ(wrong, 0u) << super << " rows " << first << "-" << end;
+            if (end - first >= 32) EXPECT_GT(drawn, 0u) << super << " rows " << first << "-" << end << ": the band shows the scene";
+        }
+        // Later whole updates draw every row again.
+        const auto rig = scene();
+        rig->d->screen_update_rows(0, 10);
+        rig->d->scene_ready = 1;
+        whole->d->scene_ready = 1;
+        rig->d->screen_update();
+        whole->d->screen_update();
+        EXPECT_EQ(rig->d->picture, whole->d->picture) << super;
+    }
+}
+
 TEST(Namco22Mixer, DepthCueTablesFromThresholds) {
     SceneRig rig(true);
     auto& d = *rig.d;

@@ -802,19 +802,21 @@ void Namco22Driver::poly3d_drawsprite(int code, int color, int x, int y, int sca
 
 int Namco22Driver::screen_update() { return is_super ? screen_update_sys22s() : screen_update_sys22(); }
 
+Namco22Driver::RowsOnly::RowsOnly(Namco22Driver& driver, int first, int end, bool renderer_too) : d(driver) {
+    d.rows_first = std::clamp(first, 0, kHeight);
+    d.rows_end = std::clamp(end, d.rows_first, kHeight);
+    if (renderer_too && d.renderer) d.renderer->limit_rows(d.rows_first, d.rows_end - 1);
+}
+
+// Whole again however the update ends (a fault throws).
+Namco22Driver::RowsOnly::~RowsOnly() {
+    if (d.renderer) d.renderer->all_rows();
+    d.rows_first = 0;
+    d.rows_end = kHeight;
+}
+
 int Namco22Driver::screen_update_rows(int first, int end) {
-    rows_first = std::clamp(first, 0, kHeight);
-    rows_end = std::clamp(end, rows_first, kHeight);
-    if (renderer) renderer->limit_rows(rows_first, rows_end - 1);
-    // Whole again however the update ends (a fault throws).
-    struct Whole {
-        Namco22Driver& d;
-        ~Whole() {
-            if (d.renderer) d.renderer->all_rows();
-            d.rows_first = 0;
-            d.rows_end = kHeight;
-        }
-    } whole{*this};
+    const RowsOnly rows(*this, first, end, true);
     return screen_update();
 }
 

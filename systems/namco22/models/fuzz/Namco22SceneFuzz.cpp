@@ -7,10 +7,10 @@
 // the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 and 2 the
 // software picture, 1 the GPU capture, 3 the software picture then the capture: each
 // draws the whole scene, so both are a quarter of the choices), then a byte b choosing
-// the rows the software picture draws: 32 from row b x 15 / 8, or with its high four bits
-// 0xA the whole picture (a band's rows are drawn as the whole picture draws them, and
-// the fixed cost of a whole picture was every input's: a sixteenth pay it now), then
-// edits [target,
+// the rows the pictures are made for: 32 from row b x 15 / 8, or with its high four bits
+// 0xA all of them (a band's rows are made as the whole picture makes them, the capture's
+// primitives all captured, and the fixed cost of a whole picture was every input's: a
+// sixteenth pay it now), then edits [target,
 // offset high, offset low, count, count words (4 bytes each, big-endian)]; target 10
 // makes a direct polygon of each word, up to two an input, its last three corners within
 // 128 pixels of the first.
@@ -189,14 +189,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const int pictures = (data[0] >> 4) & 3;
         d.set_beam(1, 480);
+        const bool whole = (band & 0xF0) == 0xA0;
+        const int first = band * 15 / 8;
         if (pictures != 1) {
-            if ((band & 0xF0) == 0xA0) d.screen_update();
-            else d.screen_update_rows(band * 15 / 8, band * 15 / 8 + kBandRows);
+            if (whole) d.screen_update();
+            else d.screen_update_rows(first, first + kBandRows);
         }
         if (pictures & 1) {
             d.slave_enabled = d.scene_ready = 1;
             Namco22GPUFrame frame;
-            d.screen_update_gpu(frame);
+            if (whole) d.screen_update_gpu(frame);
+            else d.screen_update_gpu_rows(frame, first, first + kBandRows);
             if (frame.vertexCount % 3 != 0) __builtin_trap();
             for (uint32_t i = 0; i < frame.vertexCount; ++i)
                 if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();

@@ -475,6 +475,34 @@ TEST(Namco22Mixer, UpdateOfARowBandDrawsItsRowsAsTheWholeUpdate) {
             EXPECT_EQ(wrong, 0u) << super << " rows " << first << "-" << end;
             if (end - first >= 32) EXPECT_GT(drawn, 0u) << super << " rows " << first << "-" << end << ": the band shows the scene";
         }
+        // The captured update: its picture and text planes likewise, every primitive captured.
+        auto planes = [](const Namco22GPUFrame& f) {
+            std::vector<uint32_t> p;
+            for (const uint32_t* plane : {f.picture, f.textAdd, f.textMul}) p.insert(p.end(), plane, plane + 640 * 480);
+            return p;
+        };
+        Namco22GPUFrame wholeFrame;
+        const auto captured = scene();
+        captured->d->screen_update_gpu(wholeFrame);
+        const std::vector<uint32_t> wholePlanes = planes(wholeFrame);
+        for (auto [first, end] : {std::pair{0, 48}, {201, 233}, {479, 480}, {0, 480}}) {
+            const auto rig = scene();
+            Namco22GPUFrame frame;
+            rig->d->screen_update_gpu(frame);  // the planes sized, then held
+            for (const uint32_t* plane : {frame.picture, frame.textAdd, frame.textMul})
+                std::fill(const_cast<uint32_t*>(plane), const_cast<uint32_t*>(plane) + 640 * 480, 0x12345678u);
+            rig->d->scene_ready = 1;
+            rig->d->screen_update_gpu_rows(frame, first, end);
+            const std::vector<uint32_t> got = planes(frame);
+            size_t wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const int y = static_cast<int>(i % (640 * 480) / 640);
+                wrong += got[i] != (y >= first && y < end ? wholePlanes[i] : 0x12345678u);
+            }
+            EXPECT_EQ(wrong, 0u) << super << " captured rows " << first << "-" << end;
+            EXPECT_EQ(frame.polyCount, wholeFrame.polyCount) << super;
+            EXPECT_EQ(frame.vertexCount, wholeFrame.vertexCount) << super;
+        }
         // Later whole updates draw every row again.
         const auto rig = scene();
         rig->d->screen_update_rows(0, 10);

@@ -27,6 +27,7 @@ struct NS22 {
     bool super = false;
     std::string error;
     std::string state_error;
+    int rows_first = 0, rows_end = Namco22Driver::kHeight;  // the rows ns22_render draws
 };
 
 namespace {
@@ -158,13 +159,19 @@ void ns22_set_beam(NS22* h, int line, uint64_t frame) { h->state->set_beam(frame
 const uint32_t* ns22_render(NS22* h) {
     bool finished = false;
     guarded(h, [&] {
-        h->state->screen_update();
+        if (h->rows_first == 0 && h->rows_end == Namco22Driver::kHeight) h->state->screen_update();
+        else h->state->screen_update_rows(h->rows_first, h->rows_end);
         finished = true;
     });
     // A finished update ends in the gamma pass, whose blue table sets every pixel's top
     // byte; only a picture a fault cut short needs the pass here.
     if (!finished) make_opaque(h->state->picture.data(), h->state->picture.size());
     return h->state->picture.data();
+}
+
+void ns22_picture_rows(NS22* h, int first, int end) {
+    h->rows_first = std::clamp(first, 0, Namco22Driver::kHeight);
+    h->rows_end = std::clamp(end, h->rows_first, Namco22Driver::kHeight);
 }
 
 void ns22_render_gpu(NS22* h, Namco22GPUFrame* frame) {

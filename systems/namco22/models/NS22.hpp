@@ -51,6 +51,9 @@ void ns22_vblank_irq(NS22* h);
 void ns22_serial_pulse(NS22* h);
 void ns22_set_beam(NS22* h, int line, uint64_t frame);
 const uint32_t* ns22_render(NS22* h);                   // guarded; every pixel opaque
+// For the fuzz programs: ns22_render draws only rows [first, end), each as it draws
+// them all (0 and 480: all, as from the start); the others keep what they held.
+void ns22_picture_rows(NS22* h, int first, int end);
 void ns22_render_gpu(NS22* h, Namco22GPUFrame* frame);     // guarded
 // For the GPU renderer: the unpacked tile map (1,048,576 16-bit tile numbers, host
 // order), the tile attributes (1,048,576 bytes), the tile and sprite pixels with sizes.

@@ -4,7 +4,10 @@
 // (StateFuzzer); a refused state must change nothing. A machine that runs takes, as bits
 // 6-7 of byte 1 choose (the bits above the save's number), the first line or 4 lines of
 // a frame, the two lines into the vertical blank (its interrupt and the picture drawn
-// from the loaded scene), or 2 lines from line 16 x k, k being bits 1-5 (0 to 31), and
+// from the loaded scene: only 32 of its rows, from row 15 x k, but all with k 31; the
+// rows are drawn as the whole picture draws them, and the picture's clear, mix and
+// gamma over every row were most of such an input, the corpus's usual kind), or 2 lines
+// from line 16 x k, k being bits 1-5 (0 to 31), and
 // with k 31 and bits 1-3 of byte 0 all set (bits the machine's number leaves unused) the
 // whole frame: a frame of 525 lines under the sanitizers costs many loads, a line of the
 // four processors most of one, so the slices are short and whole frames a few of the
@@ -40,7 +43,14 @@ vantile::testing::StateFuzzer& fuzzer() {
             else {
                 Namco22Board& board = dynamic_cast<Namco22Core&>(core).board();
                 if (choice == 3) board.runLines(16 * k, 2);
-                else if (choice == 2) board.runLines(Namco22Board::kVBlankLine - 1, 2);
+                else if (choice == 2) {
+                    struct Rows {
+                        NS22* m;
+                        ~Rows() { ns22_picture_rows(m, 0, 480); }
+                    } rows{board.m};
+                    if (k != 31) ns22_picture_rows(board.m, 15 * k, 15 * k + 32);
+                    board.runLines(Namco22Board::kVBlankLine - 1, 2);
+                }
                 else board.runFirstLines(choice ? 4 : 1);
                 int frames = 0;
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it

@@ -4,9 +4,11 @@
 // (StateFuzzer); a refused state must change nothing. A machine that runs takes, as bits
 // 6-7 of byte 1 choose (the bits above the save's number), the first line or 4 lines of
 // a frame, the two lines into the vertical blank (its interrupt and the picture drawn
-// from the loaded scene: only 32 of its rows, from row 15 x k, but all with k 31; the
-// rows are drawn as the whole picture draws them, and the picture's clear, mix and
-// gamma over every row were most of such an input, the corpus's usual kind), or 2 lines
+// from the loaded scene: 32 of its rows from row 20 x k for k up to 23, 128 from row
+// 59 x (k - 24) up to 30, all of them with k 31; the rows are drawn as the whole picture
+// draws them, and the picture's clear, mix, gamma and polygons over every row were most
+// of such an input, the corpus's usual kind; the fuzzer kept whole pictures for their
+// loops' counts of more than 127 rows, which the bands of 128 also reach), or 2 lines
 // from line 16 x k, k being bits 1-5 (0 to 31), and
 // with k 31 and bits 1-3 of byte 0 all set (bits the machine's number leaves unused) the
 // whole frame: a frame of 525 lines under the sanitizers costs many loads, a line of the
@@ -48,7 +50,8 @@ vantile::testing::StateFuzzer& fuzzer() {
                         NS22* m;
                         ~Rows() { ns22_picture_rows(m, 0, 480); }
                     } rows{board.m};
-                    if (k != 31) ns22_picture_rows(board.m, 15 * k, 15 * k + 32);
+                    if (k < 24) ns22_picture_rows(board.m, 20 * k, 20 * k + 32);
+                    else if (k < 31) ns22_picture_rows(board.m, 59 * (k - 24), 59 * (k - 24) + 128);
                     board.runLines(Namco22Board::kVBlankLine - 1, 2);
                 }
                 else board.runFirstLines(choice ? 4 : 1);

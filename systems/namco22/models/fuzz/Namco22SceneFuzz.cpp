@@ -7,10 +7,12 @@
 // the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 and 2 the
 // software picture, 1 the GPU capture, 3 the software picture then the capture: each
 // draws the whole scene, so both are a quarter of the choices), then a byte b choosing
-// the rows the pictures are made for: 32 from row b x 15 / 8, or with its high four bits
-// 0xA all of them (a band's rows are made as the whole picture makes them, the capture's
-// primitives all captured, and the fixed cost of a whole picture was every input's: a
-// sixteenth pay it now), then edits [target,
+// the rows the pictures are made for: 32 from row b x 15 / 8, with its high four bits
+// 0xB 128 from row 25 x (b & 15), with 0xA all of them (a band's rows are made as the
+// whole picture makes them, the capture's primitives all captured, and the fixed cost
+// of a whole picture was every input's: a sixteenth pay it now; the bands of 128 reach
+// the loops' counts of more than 127 rows, for which the fuzzer kept whole pictures),
+// then edits [target,
 // offset high, offset low, count, count words (4 bytes each, big-endian)]; target 10
 // makes a direct polygon of each word, up to two an input, its last three corners within
 // 128 pixels of the first.
@@ -36,7 +38,7 @@ constexpr int kSizeDiv = 120;
 constexpr uint32_t kSpriteDiv = 3;
 // Direct polygons made per input (the first ones; see the edit).
 constexpr int kMaxDirectPolys = 2;
-// The rows of a band of the software picture.
+// The rows of most bands of the pictures.
 constexpr int kBandRows = 32;
 
 struct Board {
@@ -189,17 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const int pictures = (data[0] >> 4) & 3;
         d.set_beam(1, 480);
-        const bool whole = (band & 0xF0) == 0xA0;
-        const int first = band * 15 / 8;
+        const bool whole = (band & 0xF0) == 0xA0, tall = (band & 0xF0) == 0xB0;
+        const int first = tall ? 25 * (band & 15) : band * 15 / 8, rows = tall ? 128 : kBandRows;
         if (pictures != 1) {
             if (whole) d.screen_update();
-            else d.screen_update_rows(first, first + kBandRows);
+            else d.screen_update_rows(first, first + rows);
         }
         if (pictures & 1) {
             d.slave_enabled = d.scene_ready = 1;
             Namco22GPUFrame frame;
             if (whole) d.screen_update_gpu(frame);
-            else d.screen_update_gpu_rows(frame, first, first + kBandRows);
+            else d.screen_update_gpu_rows(frame, first, first + rows);
             if (frame.vertexCount % 3 != 0) __builtin_trap();
             for (uint32_t i = 0; i < frame.vertexCount; ++i)
                 if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();

@@ -888,7 +888,14 @@ void Namco22Board::save(StateWriter& w) const {
 }
 
 bool Namco22Board::load(StateReader& r, std::string* error, const std::function<bool(StateReader&)>& tail,
-                        int deviceLayout) {
+                        int deviceLayout, std::span<const uint8_t> changed) {
+    const bool over = changed.data() != nullptr;
+    // The part of `changed` within n bytes at p, as offsets from p.
+    auto within = [&](const uint8_t* p, size_t n) {
+        const uint8_t* lo = std::clamp(changed.data(), p, p + n);
+        const uint8_t* hi = std::clamp(changed.data() + changed.size(), lo, p + n);
+        return std::pair<size_t, size_t>(static_cast<size_t>(lo - p), static_cast<size_t>(hi - p));
+    };
     auto refuse = [&](const char* why) {
         r.fail();
         if (error) *error = why;
@@ -910,10 +917,17 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     std::vector<uint8_t>& newRam = loading_.ram;
     std::vector<uint8_t>& newSci = loading_.sci;
     std::vector<uint16_t>& newShared = loading_.shared;
-    newRam.resize(ramSize);
     newSci.resize(sciBuffer.size());
     newShared.resize(shared.size());
-    r.raw(newRam.data(), static_cast<int64_t>(newRam.size()));
+    // Over the held state the RAM is read where it lies, its changed bytes copied once
+    // everything has passed.
+    const uint8_t* ramBytes = nullptr;
+    if (over) {
+        ramBytes = r.view(static_cast<int64_t>(ramSize));
+    } else {
+        newRam.resize(ramSize);
+        r.raw(newRam.data(), static_cast<int64_t>(newRam.size()));
+    }
     r.raw(newSci.data(), static_cast<int64_t>(newSci.size()));
     r.raw(newShared.data(), static_cast<int64_t>(newShared.size() * 2));
     std::vector<uint8_t> newSyscon = r.bytes();
@@ -971,14 +985,20 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
         return false;
     }
     // The device block checks itself whole and changes nothing when it refuses.
-    if (!ns22_state_load_layout(m, block, deviceSize, deviceLayout)) {
+    const auto [blockFrom, blockTo] = over ? within(block, deviceSize) : std::pair<size_t, size_t>(0, deviceSize);
+    if (!ns22_state_load_over(m, block, deviceSize, deviceLayout, blockFrom, blockTo)) {
         if (error) *error = ns22_state_error(m);
         r.fail();
         return false;
     }
     StateReader cr(cpuRecord);
     cpu().loadState(cr);
-    ram.swap(newRam);  // the old memory is the next load's staging
+    if (over) {
+        const auto [from, to] = within(ramBytes, ramSize);
+        if (from < to) std::memcpy(ram.data() + from, ramBytes + from, to - from);
+    } else {
+        ram.swap(newRam);  // the old memory is the next load's staging
+    }
     sciBuffer.swap(newSci);
     std::copy(newShared.begin(), newShared.end(), shared.begin());  // the sound board holds its address
     std::copy(newSyscon.begin(), newSyscon.end(), syscontrol.begin());
@@ -1006,8 +1026,12 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     if (pictureFlag && !enhanced) {
         // The native picture is the machine's; the board shows the saved one until
         // the next frame is drawn.
+        // Over a loaded picture still shown, which the held state's save wrote, only
+        // the changed bytes.
+        const bool shown = savedPicture.size() == kPictureBytes / 4 && framePixels == savedPicture.data();
+        const auto [from, to] = over && shown ? within(picture, kPictureBytes) : std::pair<size_t, size_t>(0, kPictureBytes);
         savedPicture.resize(kPictureBytes / 4);
-        std::memcpy(savedPicture.data(), picture, kPictureBytes);
+        if (from < to) std::memcpy(reinterpret_cast<uint8_t*>(savedPicture.data()) + from, picture + from, to - from);
         framePixels = savedPicture.data();
     }
     return true;

@@ -119,8 +119,12 @@ public:
     // `tail`, when given, checks what follows the board's rows (the caller's own records)
     // before anything is applied.
     // `deviceLayout`: the device block's layout (older states carry an older one).
+    // `changed`, when given, is the part of r's bytes that may differ from what a save of
+    // the board now would write (Namco22Core::loadStateOver): everything is read and
+    // checked as ever, and of the RAM, the device block and a shown loaded picture only
+    // those bytes are copied.
     bool load(StateReader& r, std::string* error = nullptr, const std::function<bool(StateReader&)>& tail = {},
-              int deviceLayout = ns22_state_layout);
+              int deviceLayout = ns22_state_layout, std::span<const uint8_t> changed = {});
 
     // One frame of 525 lines: the controls, then per line the beam, the position
     // interrupt, the vertical blank at line 480 and each processor's share.

@@ -227,7 +227,15 @@ void Namco22Core::write(StateWriter& w) const {
     resampler_->save(w);
 }
 
-bool Namco22Core::loadState(const std::vector<uint8_t>& state) {
+bool Namco22Core::loadState(const std::vector<uint8_t>& state) { return load(state, {}); }
+
+bool Namco22Core::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo) {
+    changedFrom = std::min(changedFrom, state.size());
+    changedTo = std::clamp(changedTo, changedFrom, state.size());
+    return load(state, std::span<const uint8_t>(state.data() + changedFrom, changedTo - changedFrom));
+}
+
+bool Namco22Core::load(const std::vector<uint8_t>& state, std::span<const uint8_t> changed) {
     // Version 1 states lack the geometry registers: they load and leave them as they are.
     int version = 0;
     for (int v : {kStateVersion, 1}) {
@@ -255,7 +263,7 @@ bool Namco22Core::loadState(const std::vector<uint8_t>& state) {
         return rest.ok() && rest.remaining() == 0;  // nothing may follow the last row
     };
     // The device block's layout follows the state's version.
-    if (!board_->load(r, &stateError_, tail, version)) return false;
+    if (!board_->load(r, &stateError_, tail, version, changed)) return false;
     std::swap(resampler_, spare_);
     audio_.clear();
     stateError_.clear();

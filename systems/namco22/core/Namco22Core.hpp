@@ -62,6 +62,11 @@ public:
     // Checks the whole stream (set, board rows, device block, resampler) before any of
     // it is applied; a refused state leaves the core as it was.
     bool loadState(const std::vector<uint8_t>& state) override;
+    // loadState for a caller that knows a save now would be `state` but for its bytes
+    // [changedFrom, changedTo) (a state edited in place, or put back after one): read and
+    // checked whole, the same refusals, and of the RAM, the device block and a shown
+    // loaded picture only those bytes copied. Ends where loadState would.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
     // Whether a save now would be `state` byte for byte, compared as it is written (no
     // save of the picture and the device block's megabytes for it).
     bool stateEquals(const std::vector<uint8_t>& state) const;
@@ -87,6 +92,7 @@ public:
 
 private:
     void write(StateWriter& w) const;  // the save's rows, for saveStateInto and stateEquals
+    bool load(const std::vector<uint8_t>& state, std::span<const uint8_t> changed);  // see Namco22Board::load
 
     std::unique_ptr<Namco22Board> board_;
     int width_ = 640, height_ = 480;

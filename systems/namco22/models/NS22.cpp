@@ -27,6 +27,7 @@ struct NS22 {
     bool super = false;
     std::string error;
     std::string state_error;
+    int rows_first = 0, rows_end = Namco22Driver::kHeight;  // the rows ns22_render draws
 };
 
 namespace {
@@ -156,9 +157,21 @@ void ns22_serial_pulse(NS22* h) { h->state->dsp_serial_pulse(); }
 void ns22_set_beam(NS22* h, int line, uint64_t frame) { h->state->set_beam(frame, line); }
 
 const uint32_t* ns22_render(NS22* h) {
-    guarded(h, [&] { h->state->screen_update(); });
-    make_opaque(h->state->picture.data(), h->state->picture.size());
+    bool finished = false;
+    guarded(h, [&] {
+        if (h->rows_first == 0 && h->rows_end == Namco22Driver::kHeight) h->state->screen_update();
+        else h->state->screen_update_rows(h->rows_first, h->rows_end);
+        finished = true;
+    });
+    // A finished update ends in the gamma pass, whose blue table sets every pixel's top
+    // byte; only a picture a fault cut short needs the pass here.
+    if (!finished) make_opaque(h->state->picture.data(), h->state->picture.size());
     return h->state->picture.data();
+}
+
+void ns22_picture_rows(NS22* h, int first, int end) {
+    h->rows_first = std::clamp(first, 0, Namco22Driver::kHeight);
+    h->rows_end = std::clamp(end, h->rows_first, Namco22Driver::kHeight);
 }
 
 void ns22_render_gpu(NS22* h, Namco22GPUFrame* frame) {
@@ -274,6 +287,14 @@ bool ns22_state_load(NS22* h, const uint8_t* buffer, size_t size) {
 }
 
 bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int layout) {
+    return ns22_state_load_over(h, buffer, size, layout, 0, size);
+}
+
+const char* ns22_state_error(NS22* h) { return h->state_error.c_str(); }
+
+}  // extern "C"
+
+bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layout, size_t from, size_t to) {
     h->state_error.clear();
     if (!Namco22Driver::known_layout(layout)) {
         h->state_error = "device block layout " + std::to_string(layout) + " is not known";
@@ -289,18 +310,14 @@ bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int lay
     // Both parts are checked before either is applied.
     std::string why = h->state->check_state(machine, layout);
     if (why.empty() && h->mcu) why = h->mcu->check_state(sound);
-    if (why.empty() && !h->state->load_state(machine, &why, layout) && why.empty()) why = "machine state refused";
     if (!why.empty()) {
         h->state_error = why;
         return false;
     }
+    h->state->apply_state(machine, layout, std::min(from, machine.size()), std::min(to, machine.size()));
     if (h->mcu && !h->mcu->load_state(sound, &h->state_error)) return false;  // checked above: cannot happen
     return true;
 }
-
-const char* ns22_state_error(NS22* h) { return h->state_error.c_str(); }
-
-}  // extern "C"
 
 void ns22_state_write(NS22* h, StateWriter& w) {
     std::vector<Namco22Processor::saved_item> items;

@@ -51,6 +51,9 @@ void ns22_vblank_irq(NS22* h);
 void ns22_serial_pulse(NS22* h);
 void ns22_set_beam(NS22* h, int line, uint64_t frame);
 const uint32_t* ns22_render(NS22* h);                   // guarded; every pixel opaque
+// For the fuzz programs: ns22_render draws only rows [first, end), each as it draws
+// them all (0 and 480: all, as from the start); the others keep what they held.
+void ns22_picture_rows(NS22* h, int first, int end);
 void ns22_render_gpu(NS22* h, Namco22GPUFrame* frame);     // guarded
 // For the GPU renderer: the unpacked tile map (1,048,576 16-bit tile numbers, host
 // order), the tile attributes (1,048,576 bytes), the tile and sprite pixels with sizes.
@@ -104,5 +107,10 @@ const char* ns22_state_error(NS22* h);
 // ns22_state_save's bytes given to a writer item by item: a comparing writer checks them
 // where they lie, with no copy of the block.
 void ns22_state_write(NS22* h, StateWriter& w);
+// ns22_state_load_layout for a caller that knows the handle holds `buffer` but for its
+// bytes [from, to): the whole block is checked as ever, and of the machine's items only
+// those bytes copied (the sound board's part, a few kilobytes, is loaded whole). Ends
+// where the whole load would.
+bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layout, size_t from, size_t to);
 
 }  // namespace vantile::namco22

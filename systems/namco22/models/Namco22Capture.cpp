@@ -30,12 +30,13 @@ Namco22GPUPoly base_record(const sys22_object_data& o, const PolyRect& clip) {
     return p;
 }
 
-// `v` sized to `n` words, all `value`: whole planes, whose coverage tells the fuzzer
-// nothing. Doubling copies: under the sanitizers a copy is checked once, a store each time.
-VANTILE_NO_COVERAGE void fill_words(std::vector<uint32_t>& v, size_t n, uint32_t value) {
-    v.resize(n);
+// `v` sized to `size` words, `n` of them from `from` on all `value`: whole planes (or
+// their rows a band draws), whose coverage tells the fuzzer nothing. Doubling copies:
+// under the sanitizers a copy is checked once, a store each time.
+VANTILE_NO_COVERAGE void fill_words(std::vector<uint32_t>& v, size_t size, size_t from, size_t n, uint32_t value) {
+    v.resize(size);
     if (n == 0) return;
-    uint32_t* p = v.data();
+    uint32_t* p = v.data() + from;
     p[0] = value;
     for (size_t done = 1; done < n;) {
         const size_t c = std::min(done, n - done);
@@ -111,29 +112,37 @@ void Namco22Driver::capture_sprite(const sys22_object_data& o, const PolyVertex*
                                                   static_cast<float>(v[k].p[0]), static_cast<float>(v[k].p[1]), 0.0f, index});
 }
 
+void Namco22Driver::screen_update_gpu_rows(Namco22GPUFrame& frame, int first, int end) {
+    // The primitives are captured, not drawn: the renderer keeps all its rows.
+    const RowsOnly rows(*this, first, end, false);
+    screen_update_gpu(frame);
+}
+
 void Namco22Driver::screen_update_gpu(Namco22GPUFrame& frame) {
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
     if (is_super) update_depth_cue_tables();
-    std::memset(priority_map.data(), 0, priority_map.size());
+    // The rows the planes are made for (all but in screen_update_gpu_rows).
+    const size_t count = static_cast<size_t>(kWidth) * kHeight;
+    const size_t first = static_cast<size_t>(rows_first) * kWidth, stop = static_cast<size_t>(rows_end) * kWidth, n = stop - first;
+    std::memset(priority_map.data() + first, 0, n);
     clear_text_spans();
     if (!capture) capture = std::make_unique<ns22_gpu_capture>();
     ns22_gpu_capture& cap = *capture;
-    const size_t count = static_cast<size_t>(kWidth) * kHeight;
     const int L = mix.layers;
     if (!is_super) {
-        fill_words(picture, picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
+        fill_words(picture, picture.size(), first, n, pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
     } else {
         uint32_t bg = rgb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
         if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, {0, mix.fade_color[0], mix.fade_color[1], mix.fade_color[2]}, mix.fade_factor) | 0xFF000000u;
-        fill_words(picture, picture.size(), bg);
+        fill_words(picture, picture.size(), first, n, bg);
         if (L & 4) draw_text_layer();
     }
     cap.polys.clear();
     cap.vertices.clear();
-    fill_words(cap.text_add, count, 0xFF000000u);
-    fill_words(cap.text_mul, count, 0xFFFFFFFFu);
+    fill_words(cap.text_add, count, first, n, 0xFF000000u);
+    fill_words(cap.text_mul, count, first, n, 0xFFFFFFFFu);
     capturing = true;
     if (is_super && (L & 2)) draw_sprites();
     if (due && (!is_super || (L & 1))) {
@@ -157,9 +166,9 @@ void Namco22Driver::screen_update_gpu(Namco22GPUFrame& frame) {
         // The priorities through a local: each access through the driver is a type check
         // under the sanitizers, for every pixel of the screen.
         const uint8_t* priority = priority_map.data();
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = first; i < stop; ++i) {
             // The next pixel of the text layer: a scan, not a test per pixel.
-            const void* next = std::memchr(priority + i, 2, count - i);
+            const void* next = std::memchr(priority + i, 2, stop - i);
             if (!next) break;
             i = static_cast<size_t>(static_cast<const uint8_t*>(next) - priority);
             const uint16_t t = text_bitmap[i];
@@ -197,8 +206,8 @@ void Namco22Driver::screen_update_gpu(Namco22GPUFrame& frame) {
             const int spot_factor = mix.spot_factor > 0x100 ? (mix.spot_factor & 0xFF) : 0;
             const bool fade = (mix.super_flags & 2) && mix.fade_factor;
             const uint8_t* priority = priority_map.data();
-            for (size_t i = 0; i < count; ++i) {
-                const void* next = std::memchr(priority + i, 4, count - i);
+            for (size_t i = first; i < stop; ++i) {
+                const void* next = std::memchr(priority + i, 4, stop - i);
                 if (!next) break;
                 i = static_cast<size_t>(static_cast<const uint8_t*>(next) - priority);
                 const uint16_t t = text_bitmap[i];

@@ -379,6 +379,9 @@ void Namco22SDriver::sys22s_chipselect_w(uint32_t, uint32_t data, uint32_t mem_m
 }
 
 void Namco22Driver::state_items(std::vector<Namco22Processor::saved_item>& list, int layout) {
+    // Room for all of them and the DSPs' at once: every load and save lists them, and
+    // growing the list step by step is an allocation a step.
+    list.reserve(list.size() + 160);
     auto mem = [&list](auto& v) { list.push_back({v.data(), v.size() * sizeof(v[0])}); };
     auto item = [&list](auto& f) { list.push_back({&f, sizeof f}); };
     const bool geometry = layout >= 2;
@@ -542,11 +545,17 @@ bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* erro
         if (error) *error = why;
         return false;
     }
+    apply_state(bytes, layout, 0, bytes.size());
+    return true;
+}
+
+void Namco22Driver::apply_state(std::span<const uint8_t> bytes, int layout, size_t from, size_t to) {
     std::vector<Namco22Processor::saved_item> list;
     state_items(list, layout);
     size_t at = 0;
     for (const auto& i : list) {
-        if (i.size) std::memcpy(i.data, bytes.data() + at, i.size);
+        const size_t lo = std::max(at, from), hi = std::min(at + i.size, to);
+        if (lo < hi) std::memcpy(static_cast<uint8_t*>(i.data) + (lo - at), bytes.data() + lo, hi - lo);
         at += i.size;
     }
     // The scene waiting for the next picture is the saved one: what was queued before
@@ -557,7 +566,6 @@ bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* erro
             make_direct_node(std::span<const uint16_t, kDirectWords>(pending_direct.data() + static_cast<size_t>(k) * kDirectWords, kDirectWords));
     }
     post_load();
-    return true;
 }
 
 }  // namespace vantile::namco22

@@ -92,6 +92,10 @@ public:
     // Checks, copies and runs post_load; a refused block keeps the previous state. An
     // older layout leaves the registers it lacks as they are.
     bool load_state(std::span<const uint8_t> bytes, std::string* error = nullptr, int layout = kStateLayout);
+    // The copy and post_load of a block check_state passed, copying only its bytes in
+    // [from, to): the caller knows the rest equals what the board holds (a whole block's
+    // span gives load_state's result).
+    void apply_state(std::span<const uint8_t> bytes, int layout, size_t from, size_t to);
 
     const bool is_super;
     const int gametype;
@@ -157,8 +161,15 @@ public:
     int screen_update();
     int screen_update_sys22();
     int screen_update_sys22s();
+    // For the fuzz programs: a screen update drawing only rows [first, end) of the
+    // picture, each as screen_update() draws it; the other rows are left as they were.
+    int screen_update_rows(int first, int end);
     // The captured variant: fills `frame` instead of rasterising the primitives.
     void screen_update_gpu(Namco22GPUFrame& frame);
+    // For the fuzz programs: the captured update whose picture, text planes and priority
+    // map are made only for rows [first, end), each as screen_update_gpu() makes it (the
+    // primitives all captured); the other rows are left as they were.
+    void screen_update_gpu_rows(Namco22GPUFrame& frame, int first, int end);
     void draw_text_layer();
     // The text bitmap and priority map only, without the mix.
     void draw_text_layer_only();
@@ -232,6 +243,15 @@ public:
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);
+    // The rows a screen update draws (all but in screen_update_rows and
+    // screen_update_gpu_rows).
+    int rows_first = 0, rows_end = kHeight;
+    // Sets them, and the renderer's with `renderer_too`, until the result is gone.
+    struct RowsOnly {
+        Namco22Driver& d;
+        RowsOnly(Namco22Driver& driver, int first, int end, bool renderer_too);
+        ~RowsOnly();
+    };
     // Per picture row, the columns [from, to) the text layer drew in since the priority
     // map was cleared. Only the text sets its priority bit (the primitives keep it), so
     // the text mixes look for their pixels there alone.

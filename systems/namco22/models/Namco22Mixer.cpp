@@ -469,16 +469,21 @@ void Namco22Driver::draw_text_layer_only() {
     const int vscroll = tilemap_attr[1] & 0x3FF;
     const int category = is_super ? 4 : 2, mask = is_super ? 4 : 3;
     // Characters whose 128 bytes are all 0xFF draw nothing: whole tiles of them are
-    // stepped over.
+    // stepped over. Worked out for the characters the map shows, when first met (-1
+    // until then): a frame shows few of the 1,024.
     // (Through a local: each access through the driver is a type check under the
     // sanitizers.)
-    std::array<bool, 1024> blank;
+    std::array<int8_t, 1024> blank_char;
+    blank_char.fill(-1);
     const uint32_t* text = text_ram.data();
-    for (size_t c = 0; c < 1024; ++c) {
-        uint32_t all = 0xFFFFFFFFu;
-        for (size_t w = 0; w < 32; ++w) all &= text[c * 32 + w];
-        blank[c] = all == 0xFFFFFFFFu;
-    }
+    auto blank = [&](size_t c) {
+        if (blank_char[c] < 0) {
+            uint32_t all = 0xFFFFFFFFu;
+            for (size_t w = 0; w < 32; ++w) all &= text[c * 32 + w];
+            blank_char[c] = all == 0xFFFFFFFFu ? 1 : 0;
+        }
+        return blank_char[c] != 0;
+    };
     // Map rows of blank characters only draw nothing at any scroll: their lines are
     // skipped. Worked out for the rows shown, when first met (-1 until then).
     std::array<int8_t, 64> blank_row;
@@ -488,13 +493,13 @@ void Namco22Driver::draw_text_layer_only() {
             bool all = true;
             for (size_t column = 0; column < 64 && all; ++column) {
                 const size_t n = 0xF000 + r * 64 + column;
-                all = blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+                all = blank((text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF);
             }
             blank_row[r] = all ? 1 : 0;
         }
         return blank_row[r] != 0;
     };
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = rows_first; y < rows_end; ++y) {
         const int R = y + vscroll;
         if (row_blank(static_cast<size_t>((R >> 4) & 63))) continue;
         TextSpan& span = text_spans[static_cast<size_t>(y)];
@@ -507,7 +512,7 @@ void Namco22Driver::draw_text_layer_only() {
             const int run = std::min(16 - (X & 15), kWidth - x);
             const size_t n = 0xF000 + row_base + static_cast<size_t>((X >> 4) & 63);
             const auto entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
-            if (!blank[entry & 0x3FF]) {
+            if (!blank(entry & 0x3FF)) {
                 span.from = std::min(span.from, static_cast<uint16_t>(x));
                 span.to = static_cast<uint16_t>(x + run);
                 const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);
@@ -546,6 +551,7 @@ void Namco22Driver::draw_text_layer_only() {
 }
 
 void Namco22Driver::sys22_mix_text_layer() {
+    const size_t row0 = static_cast<size_t>(rows_first) * kWidth, rows = static_cast<size_t>(rows_end - rows_first) * kWidth;
     const bool shadows = (mix.flags & 0x100) != 0;
     const uint8_t* prio = priority_map.data();
     // Text pixels come in runs inside the rows' text spans: each run is taken whole
@@ -594,7 +600,7 @@ void Namco22Driver::sys22_mix_text_layer() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | out[2][v];
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
+    apply_gamma(picture.data() + row0, rows, gamma_red_green.data(), blue.data(), use_avx2);
 }
 
 namespace {
@@ -796,11 +802,30 @@ void Namco22Driver::poly3d_drawsprite(int code, int color, int x, int y, int sca
 
 int Namco22Driver::screen_update() { return is_super ? screen_update_sys22s() : screen_update_sys22(); }
 
+Namco22Driver::RowsOnly::RowsOnly(Namco22Driver& driver, int first, int end, bool renderer_too) : d(driver) {
+    d.rows_first = std::clamp(first, 0, kHeight);
+    d.rows_end = std::clamp(end, d.rows_first, kHeight);
+    if (renderer_too && d.renderer) d.renderer->limit_rows(d.rows_first, d.rows_end - 1);
+}
+
+// Whole again however the update ends (a fault throws).
+Namco22Driver::RowsOnly::~RowsOnly() {
+    if (d.renderer) d.renderer->all_rows();
+    d.rows_first = 0;
+    d.rows_end = kHeight;
+}
+
+int Namco22Driver::screen_update_rows(int first, int end) {
+    const RowsOnly rows(*this, first, end, true);
+    return screen_update();
+}
+
 int Namco22Driver::screen_update_sys22() {
+    const size_t row0 = static_cast<size_t>(rows_first) * kWidth, rows = static_cast<size_t>(rows_end - rows_first) * kWidth;
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
-    clear_layers(picture.data(), priority_map.data(), picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)], use_avx2);
+    clear_layers(picture.data() + row0, priority_map.data() + row0, rows, pens[static_cast<size_t>(mix.bg_palbase | 0xFF)], use_avx2);
     clear_text_spans();
     if (due) {
         simulate_slavedsp();
@@ -812,13 +837,14 @@ int Namco22Driver::screen_update_sys22() {
 }
 
 int Namco22Driver::screen_update_sys22s() {
+    const size_t row0 = static_cast<size_t>(rows_first) * kWidth, rows = static_cast<size_t>(rows_end - rows_first) * kWidth;
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
     update_depth_cue_tables();
     uint32_t bg = argb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
     if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, colour4(mix.fade_color), mix.fade_factor) | 0xFF000000u;
-    clear_layers(picture.data(), priority_map.data(), picture.size(), bg, use_avx2);
+    clear_layers(picture.data() + row0, priority_map.data() + row0, rows, bg, use_avx2);
     clear_text_spans();
     const int L = mix.layers;
     if (L & 4) draw_text_layer();
@@ -849,7 +875,7 @@ int Namco22Driver::screen_update_sys22s() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | levels[512 + v];
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
+    apply_gamma(picture.data() + row0, rows, gamma_red_green.data(), blue.data(), use_avx2);
     return 0;
 }
 

@@ -406,16 +406,18 @@ struct PolyManager::SetUp {
     return pm.triangle<false>(clip, nullptr, fn, self, a, b, c);
 }
 
-uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
+uint32_t PolyManager::render_triangle(const PolyRect& given, SpanFn fn, void* self, const PolyVertex& a,
                                       const PolyVertex& b, const PolyVertex& c) {
+    const PolyRect clip = in_rows(given);
 #ifdef NS22_POLY_AVX2
     if (avx2_) return SetUp::triangle_avx2(*this, clip, fn, self, a, b, c);
 #endif
     return SetUp::triangle_plain(*this, clip, fn, self, a, b, c);
 }
 
-uint32_t PolyManager::render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
+uint32_t PolyManager::render_triangle(const PolyRect& given, UnitFn fn, void* self, const PolyVertex& a,
                                       const PolyVertex& b, const PolyVertex& c) {
+    const PolyRect clip = in_rows(given);
 #ifdef NS22_POLY_AVX2
     if (avx2_) return SetUp::triangle_avx2(*this, clip, fn, self, a, b, c);
 #endif
@@ -596,14 +598,16 @@ uint32_t PolyManager::render_triangle(const PolyRect& clip, UnitFn fn, void* sel
     return pm.polygon4(clip, fn, unit, self, v);
 }
 
-uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
+uint32_t PolyManager::render_polygon4(const PolyRect& given, SpanFn fn, void* self, const PolyVertex* v) {
+    const PolyRect clip = in_rows(given);
 #ifdef NS22_POLY_AVX2
     if (avx2_) return SetUp::quad_avx2(*this, clip, fn, nullptr, self, v);
 #endif
     return SetUp::quad_plain(*this, clip, fn, nullptr, self, v);
 }
 
-uint32_t PolyManager::render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v) {
+uint32_t PolyManager::render_polygon4(const PolyRect& given, UnitFn fn, void* self, const PolyVertex* v) {
+    const PolyRect clip = in_rows(given);
 #ifdef NS22_POLY_AVX2
     if (avx2_) return SetUp::quad_avx2(*this, clip, nullptr, fn, self, v);
 #endif

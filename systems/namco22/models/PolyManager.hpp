@@ -239,6 +239,14 @@ public:
     // Quads whose sides are single upright edges (sprites) work out what their rows share
     // once; false takes every row in full (the tests compare the two).
     bool upright_quads = true;
+    // For the fuzz programs: primitives queued from now on draw only rows first to last
+    // (each as it is drawn without the limit), until all_rows().
+    void limit_rows(int32_t first, int32_t last) {
+        rows_limited_ = true;
+        rows_first_ = first;
+        rows_last_ = last;
+    }
+    void all_rows() { rows_limited_ = false; }
 
     // Triangle and quadrilateral set-up (and a renderer's spans that ask `avx2()`) run in
     // AVX2 where the host has it (asked once); off, they take the plain code, which gives
@@ -277,6 +285,15 @@ protected:
     virtual WalkFn walker(UnitFn) const { return nullptr; }
 
 private:
+    PolyRect in_rows(const PolyRect& clip) const {
+        if (!rows_limited_) return clip;
+        PolyRect r = clip;
+        r.min_y = std::max(r.min_y, rows_first_);
+        r.max_y = std::min(r.max_y, rows_last_);
+        return r;
+    }
+    bool rows_limited_ = false;
+    int32_t rows_first_ = 0, rows_last_ = 0;
     struct Primitive {
         sys22_object_data* object;
         SpanFn fn;

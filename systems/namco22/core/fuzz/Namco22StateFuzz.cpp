@@ -2,9 +2,14 @@
 // built once per process (with the assembled programs when the build made them). Each
 // input is a small edit of one of the machine's own saves at several frame counts
 // (StateFuzzer); a refused state must change nothing. A machine that runs takes, as bits
-// 6-7 of byte 1 choose (the bits above the save's number), the first 4 or 12 lines of a
-// frame, the four lines around the vertical blank (its interrupt and the picture drawn
-// from the loaded scene), or 8 lines from line 16 x k, k being bits 1-5 (0 to 31), and
+// 6-7 of byte 1 choose (the bits above the save's number), the first line or 4 lines of
+// a frame, the two lines into the vertical blank (its interrupt and the picture drawn
+// from the loaded scene: 32 of its rows from row 20 x k for k up to 23, 128 from row
+// 59 x (k - 24) up to 30, all of them with k 31; the rows are drawn as the whole picture
+// draws them, and the picture's clear, mix, gamma and polygons over every row were most
+// of such an input, the corpus's usual kind; the fuzzer kept whole pictures for their
+// loops' counts of more than 127 rows, which the bands of 128 also reach), or 2 lines
+// from line 16 x k, k being bits 1-5 (0 to 31), and
 // with k 31 and bits 1-3 of byte 0 all set (bits the machine's number leaves unused) the
 // whole frame: a frame of 525 lines under the sanitizers costs many loads, a line of the
 // four processors most of one, so the slices are short and whole frames a few of the
@@ -22,20 +27,34 @@ using namespace vantile::namco22;
 namespace {
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, {4, 30}, [](int which) -> std::unique_ptr<EmulatorCore> {
-        const std::string set = which ? "timecrisa" : "ridgerac";
-        return makeNamco22Core(synthetic::archiveOf(set, true, true, synthetic::builtPrograms()), set + ".zip", CoreContext{},
-                              nullptr);
-    });
+    // A machine for each save, so that an edit is loaded over the save its machine holds
+    // and put back so (Namco22Core::loadStateOver): a whole state is the RAM, the device
+    // block and the picture, megabytes copied per load.
+    static vantile::testing::StateFuzzer f(
+        2, {4, 30},
+        [](int which) -> std::unique_ptr<EmulatorCore> {
+            const std::string set = which ? "timecrisa" : "ridgerac";
+            return makeNamco22Core(synthetic::archiveOf(set, true, true, synthetic::builtPrograms()), set + ".zip",
+                                   CoreContext{}, nullptr);
+        },
+        true);
     static const bool sliced = [] {
         f.runWith([](EmulatorCore& core, const uint8_t* data, size_t) {
             const int choice = data[1] >> 6, k = ((data[1] >> 1) & 31) ^ 0x0A;
             if (choice == 3 && k == 31 && (data[0] & 0x0E) == 0x0E) core.runFrame();
             else {
                 Namco22Board& board = dynamic_cast<Namco22Core&>(core).board();
-                if (choice == 3) board.runLines(16 * k, 8);
-                else if (choice == 2) board.runLines(Namco22Board::kVBlankLine - 1, 4);
-                else board.runFirstLines(choice ? 12 : 4);
+                if (choice == 3) board.runLines(16 * k, 2);
+                else if (choice == 2) {
+                    struct Rows {
+                        NS22* m;
+                        ~Rows() { ns22_picture_rows(m, 0, 480); }
+                    } rows{board.m};
+                    if (k < 24) ns22_picture_rows(board.m, 20 * k, 20 * k + 32);
+                    else if (k < 31) ns22_picture_rows(board.m, 59 * (k - 24), 59 * (k - 24) + 128);
+                    board.runLines(Namco22Board::kVBlankLine - 1, 2);
+                }
+                else board.runFirstLines(choice ? 4 : 1);
                 int frames = 0;
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it
             }
@@ -44,6 +63,10 @@ vantile::testing::StateFuzzer& fuzzer() {
         // picture and the device block for it.
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
             return dynamic_cast<Namco22Core&>(core).stateEquals(state);
+        });
+        f.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool) {
+            using Loaded = vantile::testing::StateFuzzer::Loaded;
+            return dynamic_cast<Namco22Core&>(core).loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
         });
         return true;
     }();

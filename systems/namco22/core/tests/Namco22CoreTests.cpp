@@ -172,5 +172,60 @@ TEST(Namco22Core, StateEqualsIsTheWholeSaveByteForByte) {
     }
 }
 
+// The state fuzz program loads its edits with loadStateOver over a machine that holds
+// the state edited, and puts the state back the same way: told which bytes differ, it
+// must refuse what loadState refuses, leave a refused machine as it was, and end exactly
+// where loadState ends (the save, and a frame run after it), at edits across the whole
+// stream (the 68020, the RAM, the board, the device block, the picture, the resampler).
+TEST(Namco22Core, StateLoadedOverTheHeldOneEndsAsTheWholeLoad) {
+    for (const char* set : {"ridgerac", "timecrisa"}) {
+        SCOPED_TRACE(set);
+        auto source = make(set);
+        for (int i = 0; i < 3; ++i) source->runFrame();
+        const auto base = *source->saveState();
+        auto over = make(set), whole = make(set);
+        ASSERT_TRUE(over->loadState(base));
+        // Spread over the stream, its last bytes, and the device block's two lengths.
+        std::vector<size_t> edits;
+        for (size_t k = 0; k < 40; ++k) edits.push_back(base.size() * k / 40 + 9 * k);
+        for (size_t k = 1; k <= 8; ++k) edits.push_back(base.size() - 4 * k);
+        const uint64_t n = ns22_state_size(over->board().m);
+        std::vector<uint8_t> mark(8);
+        std::memcpy(mark.data(), &n, 8);
+        const size_t lengths = static_cast<size_t>(std::search(base.begin(), base.end(), mark.begin(), mark.end()) - base.begin());
+        ASSERT_LT(lengths, base.size());
+        edits.insert(edits.end(), {lengths, lengths + 8});
+        size_t refused = 0, accepted = 0;
+        for (const size_t at : edits) {
+            SCOPED_TRACE(at);
+            const size_t to = std::min(at + 4, base.size());
+            auto edited = base;
+            for (size_t i = at; i < to; ++i) edited[i] ^= static_cast<uint8_t>(0x5A + i);
+            ASSERT_TRUE(whole->loadState(base));
+            const bool loads = whole->loadState(edited);
+            ASSERT_EQ(over->loadStateOver(edited, at, to), loads);
+            if (!loads) {
+                ++refused;
+                EXPECT_TRUE(over->stateEquals(base));
+                continue;
+            }
+            ++accepted;
+            EXPECT_EQ(*over->saveState(), *whole->saveState());
+            // Put back over the edit, the machine is the base again.
+            ASSERT_TRUE(over->loadStateOver(base, at, to));
+            EXPECT_TRUE(over->stateEquals(base));
+            // And the edit loaded over it again runs as the whole load does.
+            ASSERT_TRUE(over->loadStateOver(edited, at, to));
+            over->runFrame();
+            whole->runFrame();
+            EXPECT_EQ(hashOf(*over), hashOf(*whole));
+            EXPECT_EQ(*over->saveState(), *whole->saveState());
+            ASSERT_TRUE(over->loadState(base));
+        }
+        EXPECT_GT(refused, 2u);
+        EXPECT_GT(accepted, 30u);
+    }
+}
+
 }  // namespace
 }  // namespace vantile::namco22

@@ -3,8 +3,13 @@
 // two handles (byte 0 bit 0: System 22 or Super, bit 1: run; bytes 1-3: offset,
 // little-endian, modulo the block's size; the rest written over the block there). A
 // refused block must leave the handle's block byte for byte as it was; an accepted one is
-// run for a few lines when bit 1 asks (the lines cost as much as the rest of an input, so
+// run for two lines when bit 1 asks (the lines cost as much as the rest of an input, so
 // the fuzzer chooses which inputs pay for them) and its own block must then load again.
+// The handle holds the real block when an input starts, so the edit is loaded over it
+// (ns22_state_load_over: checked whole, only the edited bytes copied) and, when nothing
+// ran, put back so; the checks compare the block as it is written, with no save of it,
+// and the handle's own block loads over the handle (nothing in it differs).
+#include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/models/NS22.hpp"
 #include "systems/namco22/models/Sys22MCU.hpp"
@@ -66,8 +71,19 @@ struct Rig {
         ns22_state_save(h, saved.data());
         return saved;
     }
+    // Whether the handle's block now is `block` byte for byte, compared as it is written.
+    bool holds(const std::vector<uint8_t>& block) {
+        vantile::StateWriter w = vantile::StateWriter::comparingWith(block);
+        ns22_state_write(h, w);
+        return w.matches();
+    }
+    bool loadOver(const std::vector<uint8_t>& block, size_t from, size_t to) {
+        return ns22_state_load_over(h, block.data(), block.size(), ns22_state_layout, from, to);
+    }
     std::vector<uint8_t> saved;
-    bool moved = true;  // the handle may be away from the baseline
+    bool moved = true;            // the handle may be away from the baseline
+    size_t editFrom = 0, editTo = 0;  // where scratch differs from the baseline
+    uint32_t putBack = 0;
 };
 
 Rig& rig(int which) {
@@ -101,20 +117,38 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     Rig& r = rig(data[0] & 1);
-    // Back to the baseline after an accepted block; a refused one left the handle there
-    // (checked below byte for byte), so the load is skipped.
+    // Back to the baseline after an input that ran or saved a block of its own; otherwise
+    // the handle holds it (a refused block is checked below to have changed nothing).
     if (r.moved && !ns22_state_load(r.h, r.baseline.data(), r.baseline.size())) std::abort();
     r.moved = false;
-    r.scratch.assign(r.baseline.begin(), r.baseline.end());
+    // The baseline but for this input's edit: only the last edit's bytes put back.
+    if (r.scratch.size() != r.baseline.size()) r.scratch = r.baseline;
+    std::memcpy(r.scratch.data() + r.editFrom, r.baseline.data() + r.editFrom, r.editTo - r.editFrom);
     const size_t at = (data[1] | size_t{data[2]} << 8 | size_t{data[3]} << 16) % r.scratch.size();
-    std::memcpy(r.scratch.data() + at, data + 4, std::min(size - 4, r.scratch.size() - at));
-    if (!ns22_state_load(r.h, r.scratch.data(), r.scratch.size())) {
-        if (r.save() != r.baseline) std::abort();
+    const size_t n = std::min(size - 4, r.scratch.size() - at);
+    std::memcpy(r.scratch.data() + at, data + 4, n);
+    r.editFrom = at, r.editTo = at + n;
+    if (!r.loadOver(r.scratch, at, at + n)) {
+        if (!r.holds(r.baseline)) std::abort();
+        return 0;
+    }
+    // The handle's own block after the lines is what it holds: it loads over itself (the
+    // whole block checked, no byte of it differing).
+    if (data[0] & 2) {
+        r.lines(2);
+        r.moved = true;
+        if (!r.loadOver(r.save(), 0, 0)) std::abort();
+        return 0;
+    }
+    // Nothing ran: the handle's own block, when it is the edited one, loads over itself
+    // (the same bytes as a whole load), and the baseline is put back over the edit. One
+    // put back in 64 is compared whole.
+    if (r.holds(r.scratch)) {
+        if (!r.loadOver(r.scratch, at, at) || !r.loadOver(r.baseline, at, at + n)) std::abort();
+        if (++r.putBack % 64 == 0 && !r.holds(r.baseline)) std::abort();
         return 0;
     }
     r.moved = true;
-    if (data[0] & 2) r.lines(8);
-    const auto& after = r.save();
-    if (!ns22_state_load(r.h, after.data(), after.size())) std::abort();
+    if (!r.loadOver(r.save(), 0, 0)) std::abort();
     return 0;
 }

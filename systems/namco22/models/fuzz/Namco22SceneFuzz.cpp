@@ -6,7 +6,13 @@
 // 60 or 200; drawing the busy one is most of an input's time under the sanitizers, so
 // the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 and 2 the
 // software picture, 1 the GPU capture, 3 the software picture then the capture: each
-// draws the whole scene, so both are a quarter of the choices), then edits [target,
+// draws the whole scene, so both are a quarter of the choices), then a byte b choosing
+// the rows the pictures are made for: 32 from row b x 15 / 8, with its high four bits
+// 0xB 128 from row 25 x (b & 15), with 0xA all of them (a band's rows are made as the
+// whole picture makes them, the capture's primitives all captured, and the fixed cost
+// of a whole picture was every input's: a sixteenth pay it now; the bands of 128 reach
+// the loops' counts of more than 127 rows, for which the fuzzer kept whole pictures),
+// then edits [target,
 // offset high, offset low, count, count words (4 bytes each, big-endian)]; target 10
 // makes a direct polygon of each word, up to two an input, its last three corners within
 // 128 pixels of the first.
@@ -32,6 +38,8 @@ constexpr int kSizeDiv = 120;
 constexpr uint32_t kSpriteDiv = 3;
 // Direct polygons made per input (the first ones; see the edit).
 constexpr int kMaxDirectPolys = 2;
+// The rows of most bands of the pictures.
+constexpr int kBandRows = 32;
 
 struct Board {
     // The memories the edits write, in the order of their targets (0-7); a scene holds a
@@ -112,7 +120,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             const bool super = b >= 2;
             // One picture each, the software one on two boards and the capture on the
             // other two, and few quads: inputs mostly keep their seed's choices.
-            std::vector<uint8_t> seed = {static_cast<uint8_t>(b | (b >> 1) << 2 | (b & 1) << 4), 0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
+            // Bands through the middle of the scene.
+            std::vector<uint8_t> seed = {static_cast<uint8_t>(b | (b >> 1) << 2 | (b & 1) << 4), static_cast<uint8_t>(0x70 + 8 * b),
+                                         0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
             const uint8_t more[] = {0, 0x02, 0xFF, 2, 0x00, 0x00, 0xFF, 0xF8, 0x00, 0x00, 0x00, 0x15,
                                     2, 0x10, 0x00, 3, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x20, 0x00, 0x77, 0xFF, 0x00,
                                     5, 0x00, 0x07, 1, 0x00, 0x00, 0x00, 0x07};
@@ -135,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Board& b = board(data[0] & 3);
     b.restore((data[0] >> 2) & 3);
     Namco22Driver& d = *b.rig->d;
-    size_t at = 1;
+    if (size < 2) return 0;
+    const int band = data[1];
+    size_t at = 2;
     int directPolys = 0;
     while (at + 4 <= size) {
         const int target = data[at] % 11;
@@ -179,11 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const int pictures = (data[0] >> 4) & 3;
         d.set_beam(1, 480);
-        if (pictures != 1) d.screen_update();
+        const bool whole = (band & 0xF0) == 0xA0, tall = (band & 0xF0) == 0xB0;
+        const int first = tall ? 25 * (band & 15) : band * 15 / 8, rows = tall ? 128 : kBandRows;
+        if (pictures != 1) {
+            if (whole) d.screen_update();
+            else d.screen_update_rows(first, first + rows);
+        }
         if (pictures & 1) {
             d.slave_enabled = d.scene_ready = 1;
             Namco22GPUFrame frame;
-            d.screen_update_gpu(frame);
+            if (whole) d.screen_update_gpu(frame);
+            else d.screen_update_gpu_rows(frame, first, first + rows);
             if (frame.vertexCount % 3 != 0) __builtin_trap();
             for (uint32_t i = 0; i < frame.vertexCount; ++i)
                 if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();

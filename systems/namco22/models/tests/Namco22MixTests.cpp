@@ -444,6 +444,76 @@ TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndSSE2Passes) {
     EXPECT_EQ(priorities[0], priorities[1]);
 }
 
+// The fuzz programs' band of rows: with the busy scene, sprites (Super) and text
+// half-transparent over it, rows in the band are the whole update's pixel for pixel and
+// rows outside it keep what they held; bands at the top, the middle, the last row, the
+// whole picture and none, on both boards.
+TEST(Namco22Mixer, UpdateOfARowBandDrawsItsRowsAsTheWholeUpdate) {
+    for (bool super : {false, true}) {
+        auto scene = [super] {
+            auto rig = std::make_unique<SceneRig>(super);
+            rig->busy_scene(300, 40, 1);
+            text_columns(*rig);
+            rig->d->set_beam(1, 480);
+            return rig;
+        };
+        const auto whole = scene();
+        whole->d->screen_update();
+        for (auto [first, end] : {std::pair{0, 48}, {201, 233}, {479, 480}, {0, 480}, {100, 100}}) {
+            const auto rig = scene();
+            constexpr uint32_t kHeld = 0x12345678u;
+            std::fill(rig->d->picture.begin(), rig->d->picture.end(), kHeld);
+            rig->d->screen_update_rows(first, end);
+            size_t wrong = 0, drawn = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const size_t i = static_cast<size_t>(y * 640 + x);
+                    const bool in = y >= first && y < end;
+                    wrong += rig->d->picture[i] != (in ? whole->d->picture[i] : kHeld);
+                    drawn += in && whole->d->picture[i] != whole->d->picture[static_cast<size_t>(y * 640)];
+                }
+            EXPECT_EQ(wrong, 0u) << super << " rows " << first << "-" << end;
+            if (end - first >= 32) EXPECT_GT(drawn, 0u) << super << " rows " << first << "-" << end << ": the band shows the scene";
+        }
+        // The captured update: its picture and text planes likewise, every primitive captured.
+        auto planes = [](const Namco22GPUFrame& f) {
+            std::vector<uint32_t> p;
+            for (const uint32_t* plane : {f.picture, f.textAdd, f.textMul}) p.insert(p.end(), plane, plane + 640 * 480);
+            return p;
+        };
+        Namco22GPUFrame wholeFrame;
+        const auto captured = scene();
+        captured->d->screen_update_gpu(wholeFrame);
+        const std::vector<uint32_t> wholePlanes = planes(wholeFrame);
+        for (auto [first, end] : {std::pair{0, 48}, {201, 233}, {479, 480}, {0, 480}}) {
+            const auto rig = scene();
+            Namco22GPUFrame frame;
+            rig->d->screen_update_gpu(frame);  // the planes sized, then held
+            for (const uint32_t* plane : {frame.picture, frame.textAdd, frame.textMul})
+                std::fill(const_cast<uint32_t*>(plane), const_cast<uint32_t*>(plane) + 640 * 480, 0x12345678u);
+            rig->d->scene_ready = 1;
+            rig->d->screen_update_gpu_rows(frame, first, end);
+            const std::vector<uint32_t> got = planes(frame);
+            size_t wrong = 0;
+            for (size_t i = 0; i < got.size(); ++i) {
+                const int y = static_cast<int>(i % (640 * 480) / 640);
+                wrong += got[i] != (y >= first && y < end ? wholePlanes[i] : 0x12345678u);
+            }
+            EXPECT_EQ(wrong, 0u) << super << " captured rows " << first << "-" << end;
+            EXPECT_EQ(frame.polyCount, wholeFrame.polyCount) << super;
+            EXPECT_EQ(frame.vertexCount, wholeFrame.vertexCount) << super;
+        }
+        // Later whole updates draw every row again.
+        const auto rig = scene();
+        rig->d->screen_update_rows(0, 10);
+        rig->d->scene_ready = 1;
+        whole->d->scene_ready = 1;
+        rig->d->screen_update();
+        whole->d->screen_update();
+        EXPECT_EQ(rig->d->picture, whole->d->picture) << super;
+    }
+}
+
 TEST(Namco22Mixer, DepthCueTablesFromThresholds) {
     SceneRig rig(true);
     auto& d = *rig.d;

@@ -59,6 +59,7 @@ public:
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
         // Whole and cut states go into a buffer of their own, so the edited saves stay
         // for the next edits of them (copied whole again otherwise).
+        inPlace_ = false;
         if (kind == whole) {
             other_.resize(patchSize);
             if (patchSize) std::memcpy(other_.data(), patch, patchSize);
@@ -77,6 +78,8 @@ public:
         Copy* copy = nullptr;
         for (Copy& c : copies_)
             if (c.base == &save && c.state.size() == save.size()) copy = &c;
+        if (copy) last_ = static_cast<size_t>(copy - copies_.data());
+        else last_ = next_;
         if (copy) {
             std::memcpy(copy->state.data() + copy->dirtyFrom, save.data() + copy->dirtyFrom, copy->dirtyTo - copy->dirtyFrom);
         } else {
@@ -91,8 +94,15 @@ public:
         for (size_t i = 0; i < n; ++i) state[offset + i] = kind == flip ? state[offset + i] ^ patch[i] : patch[i];
         copy->dirtyFrom = offset;
         copy->dirtyTo = offset + n;
+        inPlace_ = true;
         return state;
     }
+
+    // Whether the last edit kept the save's length and changed bytes only within
+    // [changedFrom, changedTo) of it (overwrite and flip).
+    bool inPlace() const { return inPlace_; }
+    size_t changedFrom() const { return inPlace_ ? copies_[last_].dirtyFrom : 0; }
+    size_t changedTo() const { return inPlace_ ? copies_[last_].dirtyTo : 0; }
 
     // A starting input: save number `index` with up to eight of its bytes at `offset`
     // rewritten as themselves, so it loads and mutations of the offset and the bytes
@@ -116,6 +126,8 @@ private:
     };
     std::array<Copy, 4> copies_;
     size_t next_ = 0;             // the copy taken for the next save without one
+    size_t last_ = 0;             // the copy the last edit made
+    bool inPlace_ = false;
     std::vector<uint8_t> other_;  // the last whole or cut state
 };
 
@@ -137,8 +149,8 @@ public:
           frames_(std::move(frames)),
           live_(static_cast<size_t>(machines)),
           machinePerSave_(machinePerSave) {}
-    StateFuzzer(int machines, std::vector<int> frames, Factory make, Slices slices)
-        : StateFuzzer(machines, std::move(frames), std::move(make)) {
+    StateFuzzer(int machines, std::vector<int> frames, Factory make, Slices slices, bool machinePerSave = false)
+        : StateFuzzer(machines, std::move(frames), std::move(make), machinePerSave) {
         slices_ = std::move(slices);
         slices_.before.resize(frames_.size());
     }
@@ -177,6 +189,14 @@ public:
     using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
     void checkWith(Equals equals) { equals_ = std::move(equals); }
 
+    // With a machine for each save: how a core loads a state whose memories differ from
+    // those it holds only within the state's bytes [from, to) (a core's fuzz-only load
+    // over what it holds, checking the state whole and copying of its memories only
+    // those bytes). Used for the edits made in place (overwrite and flip), the save
+    // loaded again after one, and the load back after one that did not run.
+    using LoadOver = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to)>;
+    void loadOverWith(LoadOver load) { loadOver_ = std::move(load); }
+
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
         const size_t which = (data[0] & 0x0Fu) % live_.size();
@@ -188,9 +208,13 @@ public:
         const std::vector<uint8_t>& good = machinePerSave_ ? m.goodAtSave[save] : m.good;
         const auto& state = edit_.of(m.saves[save], data, size);
 
-        if (core.loadState(state)) {
+        // Over: the machine holds the save's memories, which the edit changed only there.
+        const bool over = loadOver_ && machinePerSave_ && edit_.inPlace();
+        const size_t from = edit_.changedFrom(), to = edit_.changedTo();
+        if (over ? loadOver_(core, state, from, to) : core.loadState(state)) {
             if (data[0] & 0x40) {  // what it saves must load
-                if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
+                if (!core.saveStateInto(check_) || !(over ? loadOver_(core, check_, 0, 0) : core.loadState(check_)))
+                    std::abort();
             }
             if (data[0] & 0x80) {
                 if (sliced)
@@ -200,7 +224,8 @@ public:
                 else
                     core.runFrame();
             }
-            if (!core.loadState(good)) std::abort();
+            // Unrun, the memories are the state's, which differ from the save's only there.
+            if (!((over && !(data[0] & 0x80)) ? loadOver_(core, good, from, to) : core.loadState(good))) std::abort();
         } else if (equals_ ? !equals_(core, good) : !core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }
@@ -291,6 +316,7 @@ private:
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
     Equals equals_;               // none: a save compared
+    LoadOver loadOver_;           // none: every load whole
     bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

@@ -1,8 +1,9 @@
 // Cartridge files of any shape: pages() must never read past the file, and every
 // accepted file must build a core that runs as bits 0-2 of byte 0 say: not at all (0-3),
-// a sixteenth, two or four sixteenths of a frame (4-6), or a whole frame through the
-// core (7). A frame under the sanitizers costs as much as many cores built, so the
-// fuzzer chooses which inputs pay for how much; the rest is the file.
+// 1, 2 or 4 of 128 parts of a frame (4-6: the first lines, which the cartridge's start
+// runs in), or a whole frame through the core (7). A frame under the sanitizers costs as
+// much as dozens of cores built, so the fuzzer chooses which inputs pay for how much;
+// the rest is the file.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/amstradcpc/Cartridge.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
@@ -41,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GX4000Core core(file, "fuzz.cpr");
     const int run = data[0] & 7;
     if (run == 7) core.runFrame();
-    else if (run >= 4) core.machine().runUntil((CPCMachine::frameLimit / 32) << (run - 4));
+    else if (run >= 4) core.machine().runUntil((CPCMachine::frameLimit / 256) << (run - 4));  // limit: two frames
     return 0;
 }

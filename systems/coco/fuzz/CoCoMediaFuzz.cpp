@@ -1,7 +1,7 @@
 // Any file given to the core under each of its extensions: media recognition, the
 // cartridge region, the tape and the disk refusal, and a few frames of what was built.
 // Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), a whole frame (bits 4-5 both
-// set) and then quarters of one more (bits 6-7, 0-3): a frame under the sanitizers costs
+// set) and then 32nds of one more (bits 6-7, 0-3): a frame under the sanitizers costs
 // as much as many constructions, so the fuzzer chooses which inputs pay for it, and few
 // do (inputs keep their seed's byte 0, and up to three frames each were most of a run's
 // time); the rest is the file.
@@ -17,7 +17,7 @@ using namespace vantile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        // The demo cartridge and a tape, each built and run for none and a quarter of a
+        // The demo cartridge and a tape, each built and run for none and a 32nd of a
         // frame, the demo for a whole one too: a whole frame of the tape costs two (it
         // loads fast-forwarded), which the fuzzer may choose itself.
         std::vector<std::vector<uint8_t>> seeds;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core.setFastForwardFrames(1);
         if ((data[0] & 0x30) == 0x30) core.runFrame();
         auto& machine = core.machine();
-        machine.runFor(machine.screenFrame / 4 * (data[0] >> 6));
+        machine.runFor(machine.screenFrame / 32 * (data[0] >> 6));
     } catch (const EmulatorError&) {
     }
     return 0;

@@ -1,6 +1,7 @@
 // MSX2 save states with hostile values, loaded into a machine built once per process (an
 // ASCII 8 KB cartridge with SRAM, so the SRAM pages are in its state). Each input is a
-// small edit of one of the machine's own saves at several frame counts (StateFuzzer).
+// small edit of one of the machine's own saves at several frame counts (StateFuzzer),
+// and an accepted one runs one to eight 32nds of a frame.
 // Firmware: a stand-in that jumps into the cartridge, so the target needs no resources.
 #include "emukit/testing/ForceCRC.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"

@@ -22,10 +22,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         auto demo = programs::demoCartridge();
         std::vector<uint8_t> small(demo.begin(), demo.begin() + 200);
         // A mutation seldom reaches byte 0 of a 16 KiB file, so the seeds' choices set
-        // what most inputs cost: one whole frame among them, and the cut-off file (a
-        // page mostly of padding) only two 128ths.
+        // what most inputs cost: none runs a whole frame (the fuzzer finds 0xFF itself
+        // and keeps a few dozen such inputs; seeded, their descendants could become
+        // most of the corpus), and the cut-off file (a page mostly of padding) runs
+        // two 128ths of one.
         std::vector<std::vector<uint8_t>> seeds;
-        for (auto [file, run] : {std::pair{&demo, 0}, {&demo, 5}, {&demo, 0xFF}, {&small, 0}, {&small, 5}}) {
+        for (auto [file, run] : {std::pair{&demo, 0}, {&demo, 5}, {&demo, 6}, {&small, 0}, {&small, 5}}) {
             seeds.push_back({static_cast<uint8_t>(run)});
             seeds.back().insert(seeds.back().end(), file->begin(), file->end());
         }

@@ -1,4 +1,4 @@
-// MSX2 save states with hostile values, loaded into a machine built once per process (an
+// MSX2 save states with hostile values, loaded into machines built once per process (an
 // ASCII 8 KB cartridge with SRAM, so the SRAM pages are in its state). Each input is a
 // small edit of one of the machine's own saves at several frame counts (StateFuzzer),
 // and an accepted one runs one to eight 32nds of a frame.

@@ -31,6 +31,7 @@ CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<s
     rom.resize(16384, 0);
     if (diskROM) cartridge = *diskROM;
     isPak = cartridge.has_value() && !diskROM;
+    remapReads();
     due.fill(never);
     screenLine = (attoPerSecond / (2 * static_cast<int64_t>(vdgHz))) * 456;
     screenFrame = screenLine * (vdg.pal ? 312 : 262);
@@ -181,6 +182,33 @@ uint8_t CoCoMachine::samRead(uint16_t address) {
     return floatingBusRead();
 }
 
+// Follows samRead page by page: a page is mapped only where every address in it reads
+// the same array in order.
+void CoCoMachine::remapReads() {
+    static const std::array<uint8_t, 256> zeros{}, ones = [] {
+        std::array<uint8_t, 256> a;
+        a.fill(0xFF);
+        return a;
+    }();
+    const bool allRAM = (samState & 0xC000) == 0xC000;
+    const bool upper = (samState & 0xC400) == 0x4400;
+    for (uint32_t page = 0; page < 256; ++page) {
+        const uint32_t address = page << 8;
+        const uint8_t* at = nullptr;
+        if ((!allRAM && address < 0x8000) || (allRAM && address < 0xFF00)) {
+            const uint32_t a = (!allRAM && upper) ? address + 0x8000u : address;
+            at = a < static_cast<uint32_t>(ramSize) ? ram.data() + a : zeros.data();
+        } else if (address >= 0x8000 && address < 0xC000) {
+            at = rom.data() + (address & 0x3FFF);
+        } else if (address < 0xFF00) {
+            if (!cartridge) at = zeros.data();
+            else if (cartridge->empty()) at = ones.data();
+            else if (cartridge->size() % 256 == 0) at = cartridge->data() + (address - 0xC000u) % cartridge->size();
+        }
+        readPages_[page] = at;
+    }
+}
+
 void CoCoMachine::samWrite(uint16_t address, uint8_t value) {
     if (address < 0x8000) {
         uint32_t a = ((samState & 0xC400) == 0x4400) ? address + 0x8000u : address;
@@ -235,6 +263,7 @@ void CoCoMachine::samInternalWrite(int reg) {
     samState = (reg & 1) ? static_cast<uint16_t>(samState | bit) : static_cast<uint16_t>(samState & ~bit);
     const uint16_t changed = old ^ samState;
     if (changed & 0xE400) recomputeMask();
+    if (changed & 0xC400) remapReads();
     if (changed & 0x1800) updateCPUClock();
 }
 
@@ -362,6 +391,7 @@ void CoCoMachine::powerOn() {
     parameter.fill(0);
     setCPUTiming(crystal / 16);
     samState = counter = 0;
+    remapReads();
     counterXDiv = counterYDiv = 0;
     counterMask = 0x0FFF;
     lastHsyncOn = 0;
@@ -550,6 +580,7 @@ void CoCoMachine::load(StateReader& r) {
     if (stepMode == StepMode::replaying) stepStart = cpu_->state();
     setCPUTiming(static_cast<int>(hz));
     recomputeMask();
+    remapReads();
     audioLevel = (singleBit ? 0.125f : -0.125f) + (analogAudioLevel * 0.0625f - 1) * 0.125f + 0.25f;
     eventTime.reset();
     sliceEnds = false;

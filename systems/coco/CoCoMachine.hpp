@@ -186,6 +186,15 @@ private:
     uint8_t tapeInput();
     uint8_t memorySense() const;
     void recomputeMask();
+    // The read map: per 256-byte page of the processor's space, the bytes a read there
+    // returns, or null where samRead must decide (I/O, the vectors, odd cartridge sizes).
+    // Rebuilt when the SAM's map bits change; reads are the bus's commonest access.
+    void remapReads();
+    uint8_t mappedRead(uint16_t address) {
+        const uint8_t* page = readPages_[address >> 8];
+        return page ? page[address & 0xFF] : samRead(address);
+    }
+    std::array<const uint8_t*, 256> readPages_{};
 
     std::unique_ptr<mc6809::BasicCPU6809<CoCoMachine>> cpu_;
 };

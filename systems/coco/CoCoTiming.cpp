@@ -149,7 +149,7 @@ template <char Kind>
 [[gnu::always_inline]] inline uint8_t CoCoMachine::access(uint16_t address, uint8_t value, bool slow) {
     cpuTime += cpuAtto;
     uint8_t v = 0;
-    if constexpr (Kind == 'R') v = samRead(address);
+    if constexpr (Kind == 'R') v = mappedRead(address);
     if constexpr (Kind == 'W') samWrite(address, value);
     if (slow) {
         if (logsSteps) stepLog.push_back(v);

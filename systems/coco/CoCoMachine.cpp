@@ -40,7 +40,7 @@ CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<s
     cpu_ = std::make_unique<mc6809::BasicCPU6809<CoCoMachine>>(*this);
     wire();
     if (diskROM) {
-        fdc = std::make_unique<CoCoFDC>(*diskROM, *this, crystal / 16);
+        fdc = std::make_unique<CoCoFDC>(*diskROM, diskClock, crystal / 16);
         fdc->nmiChanged = [this](bool level) {
             cpu_->setNMILine(level);
             if (cpuRunning) sliceEnds = true;
@@ -82,6 +82,10 @@ bool CoCoMachine::diskArmed(int timer) const {
 }
 
 CoCoMachine::~CoCoMachine() = default;
+
+DiskTime CoCoMachine::Clock::diskNow() const { return machine.diskNow(); }
+void CoCoMachine::Clock::diskAdjust(int timer, DiskTime after, int64_t param) { machine.diskAdjust(timer, after, param); }
+bool CoCoMachine::Clock::diskArmed(int timer) const { return machine.diskArmed(timer); }
 
 void CoCoMachine::setCPUTiming(int hz) {
     cpuHz = hz;

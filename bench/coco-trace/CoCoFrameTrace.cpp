@@ -6,7 +6,9 @@
 //   RUN: demo (the demo cartridge, the pad moving from frame 100), dragon-demo (the same
 //   on the Dragon 32), tape (a machine-code tape loaded and started), disk (a disk
 //   program writing, formatting and verifying through Disk BASIC), cputest (the
-//   assembler's check from a tape).
+//   assembler's check from a tape), modes (the demo cartridge with, between frames from
+//   frame 50, the video mode pins, the SAM's display mode and the screen's bytes set at
+//   random: every graphics and text mode drawn).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -21,14 +23,14 @@ using vantile::frametrace::crc;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: coco_frame_trace FRAMES demo|dragon-demo|tape|disk|cputest\n");
+        std::fprintf(stderr, "usage: coco_frame_trace FRAMES demo|dragon-demo|tape|disk|cputest|modes\n");
         return 2;
     }
     const int frames = std::atoi(argv[1]);
     const std::string run = argv[2];
     namespace t = coco::test;
     std::unique_ptr<coco::CoCoCore> core;
-    if (run == "demo") core = t::makeCore(BuiltInSystem::coco, coco::programs::demo(), "demo.ccc");
+    if (run == "demo" || run == "modes") core = t::makeCore(BuiltInSystem::coco, coco::programs::demo(), "demo.ccc");
     else if (run == "dragon-demo") core = t::makeCore(BuiltInSystem::dragon32, coco::programs::demo(), "demo.ccc");
     else if (run == "tape")
         core = t::makeCore(BuiltInSystem::coco, t::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded()),
@@ -49,8 +51,15 @@ int main(int argc, char** argv) {
     auto& m = core->machine();
     const size_t pixels = static_cast<size_t>(core->videoWidth()) * static_cast<size_t>(core->videoHeight());
     std::vector<int16_t> audio(2 * 8192);
+    frametrace::Random random{7};
     for (int f = 0; f < frames; ++f) {
         if (f >= 100) core->setInput(0, 1u << ((f / 40) % 8));
+        if (run == "modes" && f >= 50) {
+            m.pia1.write(2, static_cast<uint8_t>(random.next() & 0xF8));
+            const uint32_t v = random.below(8);
+            for (int bit = 0; bit < 3; ++bit) m.samWrite(static_cast<uint16_t>(0xFFC0 + 2 * bit + ((v >> bit) & 1)), 0);
+            for (int a = 0x0400; a < 0x1C00; ++a) m.ram[static_cast<size_t>(a)] = static_cast<uint8_t>(random.next());
+        }
         core->runFrame();
         const int n = core->readAudio(audio.data(), 8192);
         const auto s = m.cpu().state();

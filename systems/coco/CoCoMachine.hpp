@@ -200,11 +200,12 @@ private:
     // returns, or null where samRead must decide (I/O, the vectors, odd cartridge sizes).
     // Rebuilt when the SAM's map bits change; reads are the bus's commonest access.
     void remapReads();
-    uint8_t mappedRead(uint16_t address) {
+    [[gnu::always_inline]] uint8_t mappedRead(uint16_t address) {
         const uint8_t* page = readPages_[address >> 8];
         return page ? page[address & 0xFF] : samRead(address);
     }
-    std::array<const uint8_t*, 256> readPages_{};
+    // A plain array: indexed by the address's high byte it needs no bounds check.
+    const uint8_t* readPages_[256] = {};
 
     std::unique_ptr<mc6809::BasicCPU6809<CoCoMachine>> cpu_;
 };

@@ -25,8 +25,12 @@ VANTILE_NO_COVERAGE int CoCoMachine::nextEvent() const {
     const int64_t* d = due.data();
     const int64_t* s = sequence.data();
     int best = 0;
+    int64_t first = d[0];
     for (int i = 1; i < eventCount; ++i) {
-        if (d[i] < d[best] || (d[i] == d[best] && s[i] < s[best])) best = i;
+        if (d[i] < first || (d[i] == first && s[i] < s[best])) {
+            best = i;
+            first = d[i];
+        }
     }
     return best;
 }

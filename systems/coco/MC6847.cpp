@@ -362,15 +362,16 @@ bool MC6847::lineUnchanged(int l) const {
 
 void MC6847::draw(uint32_t* out) {
     const auto& p = palette();
-    // Border rows are copied from one row of their colour: a range each for the
-    // sanitizers, where a fill is a store a pixel.
+    // Borders are copied from one row of their colour: a range each for the sanitizers,
+    // where a fill is a store a pixel.
     uint32_t solid[width];
     std::optional<uint32_t> solidColor;
-    auto fillRow = [&](int y, uint32_t c) {
+    auto solidOf = [&](uint32_t c) {
         if (solidColor != c) std::fill(solid, solid + width, c);
         solidColor = c;
-        std::copy(solid, solid + width, out + y * width);
+        return solid;
     };
+    auto fillRow = [&](int y, uint32_t c) { std::copy_n(solidOf(c), width, out + y * width); };
     for (int y = 0; y < std::min(height, linesTop); ++y)
         fillRow(y, pal && y < 25 ? kBlack : borderColor(lineModes[0]));
     const int bodyRows = std::min(192, height - linesTop);
@@ -383,7 +384,7 @@ void MC6847::draw(uint32_t* out) {
         }
         uint32_t* row = out + (linesTop + l) * width;
         const size_t base = static_cast<size_t>(l * 32);
-        std::fill(row, row + 58, borderColor(lineModes[base]));
+        std::copy_n(solidOf(borderColor(lineModes[base])), 58, row);
         const int n = std::min<int>(sampleCount[static_cast<size_t>(l)], 32);
         if (n > 0) {
             std::copy(row, row + width, line);
@@ -395,7 +396,7 @@ void MC6847::draw(uint32_t* out) {
                 i = j;
             }
             std::copy(line + 58, line + std::min(x, 314), row + 58);
-            std::fill(row + 314, row + width, borderColor(lineModes[base + static_cast<size_t>(n - 1)]));
+            std::copy_n(solidOf(borderColor(lineModes[base + static_cast<size_t>(n - 1)])), width - 314, row + 314);
         }
         if (!pal) {
             artifacts(row, lineModes[base]);

@@ -284,8 +284,12 @@ uint8_t CoCoMachine::samDisplayRead(uint32_t da0) {
     }
     uint32_t a = counter & counterMask;
     uint8_t byte = a < static_cast<uint32_t>(ramSize) ? ram[a] : 0;
-    vdg.setMode(MC6847::AS, byte & 0x80);
-    vdg.setMode(MC6847::INV, byte & 0x40);
+    // Bits 7 and 6 drive the chip's A/S and INV pins; most bytes leave both as they are.
+    const uint8_t pins = static_cast<uint8_t>(((byte & 0x80) ? MC6847::AS : 0) | ((byte & 0x40) ? MC6847::INV : 0));
+    if ((vdg.mode & (MC6847::AS | MC6847::INV)) != pins) {
+        vdg.setMode(MC6847::AS, byte & 0x80);
+        vdg.setMode(MC6847::INV, byte & 0x40);
+    }
     return byte;
 }
 

@@ -31,6 +31,7 @@ CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<s
     rom.resize(16384, 0);
     if (diskROM) cartridge = *diskROM;
     isPak = cartridge.has_value() && !diskROM;
+    remapReads();
     due.fill(never);
     screenLine = (attoPerSecond / (2 * static_cast<int64_t>(vdgHz))) * 456;
     screenFrame = screenLine * (vdg.pal ? 312 : 262);
@@ -39,7 +40,7 @@ CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<s
     cpu_ = std::make_unique<mc6809::BasicCPU6809<CoCoMachine>>(*this);
     wire();
     if (diskROM) {
-        fdc = std::make_unique<CoCoFDC>(*diskROM, *this, crystal / 16);
+        fdc = std::make_unique<CoCoFDC>(*diskROM, diskClock, crystal / 16);
         fdc->nmiChanged = [this](bool level) {
             cpu_->setNMILine(level);
             if (cpuRunning) sliceEnds = true;
@@ -81,6 +82,10 @@ bool CoCoMachine::diskArmed(int timer) const {
 }
 
 CoCoMachine::~CoCoMachine() = default;
+
+DiskTime CoCoMachine::Clock::diskNow() const { return machine.diskNow(); }
+void CoCoMachine::Clock::diskAdjust(int timer, DiskTime after, int64_t param) { machine.diskAdjust(timer, after, param); }
+bool CoCoMachine::Clock::diskArmed(int timer) const { return machine.diskArmed(timer); }
 
 void CoCoMachine::setCPUTiming(int hz) {
     cpuHz = hz;
@@ -181,6 +186,33 @@ uint8_t CoCoMachine::samRead(uint16_t address) {
     return floatingBusRead();
 }
 
+// Follows samRead page by page: a page is mapped only where every address in it reads
+// the same array in order.
+void CoCoMachine::remapReads() {
+    static const std::array<uint8_t, 256> zeros{}, ones = [] {
+        std::array<uint8_t, 256> a;
+        a.fill(0xFF);
+        return a;
+    }();
+    const bool allRAM = (samState & 0xC000) == 0xC000;
+    const bool upper = (samState & 0xC400) == 0x4400;
+    for (uint32_t page = 0; page < 256; ++page) {
+        const uint32_t address = page << 8;
+        const uint8_t* at = nullptr;
+        if ((!allRAM && address < 0x8000) || (allRAM && address < 0xFF00)) {
+            const uint32_t a = (!allRAM && upper) ? address + 0x8000u : address;
+            at = a < static_cast<uint32_t>(ramSize) ? ram.data() + a : zeros.data();
+        } else if (address >= 0x8000 && address < 0xC000) {
+            at = rom.data() + (address & 0x3FFF);
+        } else if (address < 0xFF00) {
+            if (!cartridge) at = zeros.data();
+            else if (cartridge->empty()) at = ones.data();
+            else if (cartridge->size() % 256 == 0) at = cartridge->data() + (address - 0xC000u) % cartridge->size();
+        }
+        readPages_[page] = at;
+    }
+}
+
 void CoCoMachine::samWrite(uint16_t address, uint8_t value) {
     if (address < 0x8000) {
         uint32_t a = ((samState & 0xC400) == 0x4400) ? address + 0x8000u : address;
@@ -235,6 +267,7 @@ void CoCoMachine::samInternalWrite(int reg) {
     samState = (reg & 1) ? static_cast<uint16_t>(samState | bit) : static_cast<uint16_t>(samState & ~bit);
     const uint16_t changed = old ^ samState;
     if (changed & 0xE400) recomputeMask();
+    if (changed & 0xC400) remapReads();
     if (changed & 0x1800) updateCPUClock();
 }
 
@@ -251,8 +284,12 @@ uint8_t CoCoMachine::samDisplayRead(uint32_t da0) {
     }
     uint32_t a = counter & counterMask;
     uint8_t byte = a < static_cast<uint32_t>(ramSize) ? ram[a] : 0;
-    vdg.setMode(MC6847::AS, byte & 0x80);
-    vdg.setMode(MC6847::INV, byte & 0x40);
+    // Bits 7 and 6 drive the chip's A/S and INV pins; most bytes leave both as they are.
+    const uint8_t pins = static_cast<uint8_t>(((byte & 0x80) ? MC6847::AS : 0) | ((byte & 0x40) ? MC6847::INV : 0));
+    if ((vdg.mode & (MC6847::AS | MC6847::INV)) != pins) {
+        vdg.setMode(MC6847::AS, byte & 0x80);
+        vdg.setMode(MC6847::INV, byte & 0x40);
+    }
     return byte;
 }
 
@@ -362,6 +399,7 @@ void CoCoMachine::powerOn() {
     parameter.fill(0);
     setCPUTiming(crystal / 16);
     samState = counter = 0;
+    remapReads();
     counterXDiv = counterYDiv = 0;
     counterMask = 0x0FFF;
     lastHsyncOn = 0;
@@ -550,6 +588,7 @@ void CoCoMachine::load(StateReader& r) {
     if (stepMode == StepMode::replaying) stepStart = cpu_->state();
     setCPUTiming(static_cast<int>(hz));
     recomputeMask();
+    remapReads();
     audioLevel = (singleBit ? 0.125f : -0.125f) + (analogAudioLevel * 0.0625f - 1) * 0.125f + 0.25f;
     eventTime.reset();
     sliceEnds = false;

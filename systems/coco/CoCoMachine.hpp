@@ -5,7 +5,9 @@
 // own state: its register, memory map, video address counter and processor rate.
 // Time is counted in attoseconds over a whole-second base; every source of time is an
 // entry of one event table, and the processor runs in slices between events
-// (CoCoTiming.cpp).
+// (CoCoTiming.cpp). The machine itself has no virtual functions: the disk cartridge
+// sees its clock through a small adaptor, so that a call into the bus or a member read
+// carries no dynamic type check in the sanitizer builds.
 
 #include "chips/mc6821/MC6821.hpp"
 #include "cpu/mc6809/CPU6809.hpp"
@@ -27,7 +29,7 @@
 
 namespace vantile::coco {
 
-class CoCoMachine final : public DiskClock {
+class CoCoMachine final {
 public:
     enum class Model : int { coco2 = 0, coco2b = 1, dragon32 = 2 };
     enum Event : int {
@@ -45,12 +47,12 @@ public:
     CoCoMachine(Model model, std::vector<uint8_t> rom, std::optional<std::vector<uint8_t>> cartridge,
                 std::optional<CoCoCassette> cassette, std::optional<std::vector<uint8_t>> diskROM = std::nullopt,
                 std::vector<FloppyImage> disks = {});
-    ~CoCoMachine() override;
+    ~CoCoMachine();
 
-    // DiskClock: the disk cartridge's timers are events 5 to 14.
-    DiskTime diskNow() const override;
-    void diskAdjust(int timer, DiskTime after, int64_t param) override;
-    bool diskArmed(int timer) const override;
+    // The disk cartridge's clock: its timers are events 5 to 14.
+    DiskTime diskNow() const;
+    void diskAdjust(int timer, DiskTime after, int64_t param);
+    bool diskArmed(int timer) const;
     CoCoMachine(const CoCoMachine&) = delete;
     CoCoMachine& operator=(const CoCoMachine&) = delete;
 
@@ -106,6 +108,14 @@ public:
     std::optional<std::vector<uint8_t>> cartridge;
     bool isPak = false;
     std::optional<CoCoCassette> cassette;
+    // The three calls above as the disk cartridge's DiskClock.
+    struct Clock final : DiskClock {
+        explicit Clock(CoCoMachine& m) : machine(m) {}
+        DiskTime diskNow() const override;
+        void diskAdjust(int timer, DiskTime after, int64_t param) override;
+        bool diskArmed(int timer) const override;
+        CoCoMachine& machine;
+    } diskClock{*this};
     std::unique_ptr<CoCoFDC> fdc;
     BlipBuffer audio;
 
@@ -186,6 +196,16 @@ private:
     uint8_t tapeInput();
     uint8_t memorySense() const;
     void recomputeMask();
+    // The read map: per 256-byte page of the processor's space, the bytes a read there
+    // returns, or null where samRead must decide (I/O, the vectors, odd cartridge sizes).
+    // Rebuilt when the SAM's map bits change; reads are the bus's commonest access.
+    void remapReads();
+    [[gnu::always_inline]] uint8_t mappedRead(uint16_t address) {
+        const uint8_t* page = readPages_[address >> 8];
+        return page ? page[address & 0xFF] : samRead(address);
+    }
+    // A plain array: indexed by the address's high byte it needs no bounds check.
+    const uint8_t* readPages_[256] = {};
 
     std::unique_ptr<mc6809::BasicCPU6809<CoCoMachine>> cpu_;
 };

@@ -25,8 +25,12 @@ VANTILE_NO_COVERAGE int CoCoMachine::nextEvent() const {
     const int64_t* d = due.data();
     const int64_t* s = sequence.data();
     int best = 0;
+    int64_t first = d[0];
     for (int i = 1; i < eventCount; ++i) {
-        if (d[i] < d[best] || (d[i] == d[best] && s[i] < s[best])) best = i;
+        if (d[i] < first || (d[i] == first && s[i] < s[best])) {
+            best = i;
+            first = d[i];
+        }
     }
     return best;
 }
@@ -149,7 +153,7 @@ template <char Kind>
 [[gnu::always_inline]] inline uint8_t CoCoMachine::access(uint16_t address, uint8_t value, bool slow) {
     cpuTime += cpuAtto;
     uint8_t v = 0;
-    if constexpr (Kind == 'R') v = samRead(address);
+    if constexpr (Kind == 'R') v = mappedRead(address);
     if constexpr (Kind == 'W') samWrite(address, value);
     if (slow) {
         if (logsSteps) stepLog.push_back(v);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vantile::coco {
 
@@ -69,6 +70,42 @@ const std::array<uint32_t, 16>& MC6847::palette() {
     return colors;
 }
 
+// The seven glyph tables of a chip, built once per kind of chip: every MC6847 of a kind
+// draws from the same ones.
+const std::array<std::vector<uint8_t>, 7>& MC6847::fontsFor(bool t1) {
+    const auto make = [](bool forT1) {
+        std::array<std::vector<uint8_t>, 7> fonts;
+        auto gen = characterGenerator(forT1);
+        fonts[0].assign(gen.begin(), gen.begin() + 768);
+        fonts[1].resize(768);
+        fonts[2].resize(768);
+        fonts[3].resize(768);
+        for (int i = 0; i < 768; ++i) {
+            fonts[1][i] = static_cast<uint8_t>(~fonts[0][i]);
+            fonts[2][i] = i < 384 ? static_cast<uint8_t>(~gen[static_cast<size_t>(i + 768)]) : fonts[0][i];
+            fonts[3][i] = static_cast<uint8_t>(~fonts[2][i]);
+        }
+        fonts[4].resize(128 * 12);
+        for (int c = 0; c < 128; ++c)
+            for (int r = 0; r < 12; ++r) fonts[4][static_cast<size_t>(c * 12 + r)] = static_cast<uint8_t>(255 - c);
+        fonts[5].resize(16 * 12);
+        for (int c = 0; c < 16; ++c)
+            for (int r = 0; r < 12; ++r) {
+                int bits = r < 6 ? c >> 2 : c;
+                fonts[5][static_cast<size_t>(c * 12 + r)] = static_cast<uint8_t>(((bits & 2) ? 0xF0 : 0) | ((bits & 1) ? 0x0F : 0));
+            }
+        fonts[6].resize(64 * 12);
+        for (int c = 0; c < 64; ++c)
+            for (int r = 0; r < 12; ++r) {
+                int bits = c >> (4 - 2 * (r / 4));
+                fonts[6][static_cast<size_t>(c * 12 + r)] = static_cast<uint8_t>(((bits & 2) ? 0xF0 : 0) | ((bits & 1) ? 0x0F : 0));
+            }
+        return fonts;
+    };
+    static const std::array<std::vector<uint8_t>, 7> plain = make(false), withT1 = make(true);
+    return t1 ? withT1 : plain;
+}
+
 MC6847::MC6847(bool isPal, bool isT1)
     : height(isPal ? 293 : 243), linesTop(isPal ? 50 : 25), linesUntilVBlank(isPal ? 299 : 249),
       linesUntilRetrace(isPal ? 293 : 243), fieldSyncFallingEdgeLine(isPal ? 241 : 216), pal(isPal), t1(isT1) {
@@ -77,31 +114,7 @@ MC6847::MC6847(bool isPal, bool isT1)
     armFieldSync = [](int, bool) {};
     clocksSinceHsync = [] { return 0; };
 
-    auto gen = characterGenerator(t1);
-    fonts_[0].assign(gen.begin(), gen.begin() + 768);
-    fonts_[1].resize(768);
-    fonts_[2].resize(768);
-    fonts_[3].resize(768);
-    for (int i = 0; i < 768; ++i) {
-        fonts_[1][i] = static_cast<uint8_t>(~fonts_[0][i]);
-        fonts_[2][i] = i < 384 ? static_cast<uint8_t>(~gen[static_cast<size_t>(i + 768)]) : fonts_[0][i];
-        fonts_[3][i] = static_cast<uint8_t>(~fonts_[2][i]);
-    }
-    fonts_[4].resize(128 * 12);
-    for (int c = 0; c < 128; ++c)
-        for (int r = 0; r < 12; ++r) fonts_[4][static_cast<size_t>(c * 12 + r)] = static_cast<uint8_t>(255 - c);
-    fonts_[5].resize(16 * 12);
-    for (int c = 0; c < 16; ++c)
-        for (int r = 0; r < 12; ++r) {
-            int bits = r < 6 ? c >> 2 : c;
-            fonts_[5][static_cast<size_t>(c * 12 + r)] = static_cast<uint8_t>(((bits & 2) ? 0xF0 : 0) | ((bits & 1) ? 0x0F : 0));
-        }
-    fonts_[6].resize(64 * 12);
-    for (int c = 0; c < 64; ++c)
-        for (int r = 0; r < 12; ++r) {
-            int bits = c >> (4 - 2 * (r / 4));
-            fonts_[6][static_cast<size_t>(c * 12 + r)] = static_cast<uint8_t>(((bits & 2) ? 0xF0 : 0) | ((bits & 1) ? 0x0F : 0));
-        }
+    fonts_ = &fontsFor(t1);
 
     for (int m = 0; m < 128; ++m) {
         Entry e;
@@ -287,7 +300,7 @@ int MC6847::emit(uint8_t m, int start, int count, uint32_t* out, int line) const
         return static_cast<int>(o - out);
     }
     const Entry& e = entries_[m & 0x7F];
-    const auto& font = fonts_[static_cast<size_t>(e.font)];
+    const auto& font = (*fonts_)[static_cast<size_t>(e.font)];
     const uint32_t bg = p[static_cast<size_t>(e.base0)];
     for (int i = 0; i < count; ++i) {
         const uint8_t b = data[i];
@@ -349,7 +362,16 @@ bool MC6847::lineUnchanged(int l) const {
 
 void MC6847::draw(uint32_t* out) {
     const auto& p = palette();
-    auto fillRow = [&](int y, uint32_t c) { std::fill(out + y * width, out + (y + 1) * width, c); };
+    // Borders are copied from one row of their colour: a range each for the sanitizers,
+    // where a fill is a store a pixel.
+    uint32_t solid[width];
+    std::optional<uint32_t> solidColor;
+    auto solidOf = [&](uint32_t c) {
+        if (solidColor != c) std::fill(solid, solid + width, c);
+        solidColor = c;
+        return solid;
+    };
+    auto fillRow = [&](int y, uint32_t c) { std::copy_n(solidOf(c), width, out + y * width); };
     for (int y = 0; y < std::min(height, linesTop); ++y)
         fillRow(y, pal && y < 25 ? kBlack : borderColor(lineModes[0]));
     const int bodyRows = std::min(192, height - linesTop);
@@ -362,7 +384,7 @@ void MC6847::draw(uint32_t* out) {
         }
         uint32_t* row = out + (linesTop + l) * width;
         const size_t base = static_cast<size_t>(l * 32);
-        std::fill(row, row + 58, borderColor(lineModes[base]));
+        std::copy_n(solidOf(borderColor(lineModes[base])), 58, row);
         const int n = std::min<int>(sampleCount[static_cast<size_t>(l)], 32);
         if (n > 0) {
             std::copy(row, row + width, line);
@@ -374,7 +396,7 @@ void MC6847::draw(uint32_t* out) {
                 i = j;
             }
             std::copy(line + 58, line + std::min(x, 314), row + 58);
-            std::fill(row + 314, row + width, borderColor(lineModes[base + static_cast<size_t>(n - 1)]));
+            std::copy_n(solidOf(borderColor(lineModes[base + static_cast<size_t>(n - 1)])), width - 314, row + 314);
         }
         if (!pal) {
             artifacts(row, lineModes[base]);

@@ -84,7 +84,8 @@ private:
     void updateColors(uint32_t c0, uint32_t c1);
     uint32_t borderColor(uint8_t m) const;
 
-    std::array<std::vector<uint8_t>, 7> fonts_;
+    static const std::array<std::vector<uint8_t>, 7>& fontsFor(bool t1);
+    const std::array<std::vector<uint8_t>, 7>* fonts_ = nullptr;
     std::array<Entry, 128> entries_;
     int savedArtifacting_ = -1;
     uint32_t savedC0_ = 0, savedC1_ = 0;

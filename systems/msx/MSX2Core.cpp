@@ -97,24 +97,58 @@ bool MSX2Core::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 void MSX2Core::write(std::vector<uint8_t>& into, bool memories) const {
-    writeGameState(into, "MSX2", 1, crc_, [&](StateWriter& w) {
-        machine_->save(w, memories);
-        w.integer(outputHeight_);
-    });
+    writeGameState(into, "MSX2", 1, crc_, [&](StateWriter& w) { writeBody(w, memories); });
 }
 
-bool MSX2Core::apply(const std::vector<uint8_t>& state, bool memories) {
+void MSX2Core::writeBody(StateWriter& w, bool memories) const {
+    machine_->save(w, memories);
+    w.integer(outputHeight_);
+}
+
+bool MSX2Core::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    w.header("MSX2", 1);
+    w.u32(crc_);
+    writeBody(w, true);
+    return w.matches();
+}
+
+bool MSX2Core::apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed) {
     StateReader r(state);
     if (!r.header("MSX2", 1) || r.u32() != crc_) return false;
     StateMemories later(memories);
     machine_->load(r, &later);
     int64_t height = r.integer();
     if (r.failed() || height < 1 || height > 588) return false;
-    // The RAM, the VRAM and the picture last, once all the rest has read well.
-    later.take();
-    outputHeight_ = static_cast<int>(height);
-    copyPicture();
     audio_.clear();
+    if (!memories) {
+        // The snapshot of a refused load: the memories and the picture are as they were.
+        outputHeight_ = static_cast<int>(height);
+        return true;
+    }
+    // The RAM, the VRAM and the picture last, once all the rest has read well.
+    later.placesIn(state.data(), placesRead_);
+    const bool over = changed && placesRead_ == places_ && !places_.empty();
+    places_.swap(placesRead_);
+    if (!over) {
+        later.take();
+        outputHeight_ = static_cast<int>(height);
+        copyPicture();
+        return true;
+    }
+    later.takeWithin(state.data(), changed->from, changed->to);
+    const auto& screen = machine_->vdp.screen();
+    if (height != outputHeight_ || places_.back().second != screen.size() * 4) {
+        outputHeight_ = static_cast<int>(height);
+        copyPicture();
+        return true;
+    }
+    // The shown picture held the picture's bytes too: only the pixels changed are copied.
+    const auto [at, size] = places_.back();  // the picture is the last memory
+    const size_t lo = std::clamp(changed->from, at, at + size) - at, hi = std::clamp(changed->to, at, at + size) - at;
+    const size_t count = std::min(screen.size(), static_cast<size_t>(544 * outputHeight_));
+    const size_t first = std::min(lo / 4, count), last = std::min((hi + 3) / 4, count);
+    if (last > first) std::copy(screen.begin() + first, screen.begin() + last, output_.begin() + first);
     return true;
 }
 
@@ -125,6 +159,15 @@ bool MSX2Core::loadState(const std::vector<uint8_t>& state) {
     write(loadBackup_, !noted);
     if (apply(state, true)) return true;
     apply(loadBackup_, !noted);
+    return false;
+}
+
+bool MSX2Core::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo) {
+    if constexpr (std::endian::native != std::endian::little) return loadState(state);
+    write(loadBackup_, false);
+    const Changed changed{changedFrom, changedTo};
+    if (apply(state, true, &changed)) return true;
+    apply(loadBackup_, false);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "emukit/ForwardingKeyboardCore.hpp"
+#include "emukit/StateMemories.hpp"
 #include "systems/msx/MSX2Machine.hpp"
 
 #include <memory>
@@ -42,7 +43,14 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
-
+    // Fuzz-only: loadState for a core whose RAM, VRAM and picture hold `state`'s bytes but
+    // within its bytes [changedFrom, changedTo) (a fuzz program's edit of the state it
+    // last loaded, or that state loaded back after the edit): read and checked whole, then
+    // of those memories only the changed bytes copied, ending exactly as loadState. Where
+    // they lie elsewhere in `state` than in the state last loaded, all are copied.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
+    // Fuzz-only: whether a save now would be `state`, compared as it is written.
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     MSX2Machine& machine() { return *machine_; }
 
@@ -50,7 +58,12 @@ private:
     // The state with its RAM, VRAM and picture, or (`memories` false) without: the
     // snapshot a refused load goes back to.
     void write(std::vector<uint8_t>& into, bool memories) const;
-    bool apply(const std::vector<uint8_t>& state, bool memories);
+    void writeBody(StateWriter& w, bool memories) const;
+    struct Changed {
+        size_t from, to;
+    };
+    // `changed`: the memories hold the state's bytes but there (loadStateOver).
+    bool apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed = nullptr);
     void copyPicture();
 
     std::string title_;
@@ -61,6 +74,8 @@ private:
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
+    // Where the memories lay in the state last loaded, and in the one being loaded.
+    std::vector<StateMemories::Place> places_, placesRead_;
 };
 
 // Refuses disk and tape images with their own sentence before anything else.

@@ -251,6 +251,11 @@ void Atari5200Machine::runFrame() {
     blipClock = 0;
 }
 
+void Atari5200Machine::runToLine(int until) {
+    frameDone = false;
+    while (line < until && !frameDone) cpu->step();
+}
+
 void Atari5200Machine::save(StateWriter& w) const {
     cpu->saveState(w);
     w.raw(ram.data(), ram.size());

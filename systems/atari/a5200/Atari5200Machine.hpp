@@ -34,6 +34,9 @@ public:
     uint8_t peek(uint16_t address) const;
     void powerOn();
     void runFrame();
+    // Runs until line `until` starts or the frame ends, whichever comes first, leaving the
+    // frame's end to runFrame (a fuzz program's slice of a frame).
+    void runToLine(int until);
     void updateTriggers();
     uint8_t keyboardScan(int position) const;
 

@@ -1,10 +1,11 @@
 // Any file given to the core under each of its extensions: media recognition, the
-// cartridge region, the tape and the disk refusal, and a few frames of what was built.
-// Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), a whole frame (bits 4-5 both
-// set) and then quarters of one more (bits 6-7, 0-3): a frame under the sanitizers costs
-// as much as many constructions, so the fuzzer chooses which inputs pay for it, and few
-// do (inputs keep their seed's byte 0, and up to three frames each were most of a run's
-// time); the rest is the file.
+// cartridge region, the tape and the disk refusal, and a little of what was built run.
+// Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), a whole frame through the
+// core (bits 4-7 all set) and then 0-3 32nds of one (bits 4-5). A frame under the
+// sanitizers costs as much as many constructions, so the fuzzer chooses which inputs pay
+// for it (one choice in sixteen, none of the seeds: at one in four and seeded, inputs
+// running one were even more of the corpus, and every frame had three quarters of one
+// more); the rest is the file.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/tests/CoCoTestSupport.hpp"
@@ -17,15 +18,14 @@ using namespace vantile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        // The demo cartridge and a tape, each built and run for none and a quarter of a
-        // frame, the demo for a whole one too: a whole frame of the tape costs two (it
-        // loads fast-forwarded), which the fuzzer may choose itself.
+        // The demo cartridge and a tape, each built and run for none, one and three
+        // 32nds of a frame. None runs a whole frame: the fuzzer finds that choice itself
+        // (a whole frame of the tape costs two, as it loads fast-forwarded).
         std::vector<std::vector<uint8_t>> seeds;
         const std::pair<uint8_t, std::vector<uint8_t>> files[] = {
             {1, coco::programs::demo()}, {0, coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded())}};
         for (const auto& [name, file] : files)
-            for (uint8_t run : {0x00, 0x40, 0x30}) {
-                if (name == 0 && run == 0x30) continue;
+            for (uint8_t run : {0x00, 0x10, 0x30}) {
                 seeds.push_back({uint8_t(name | run)});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }
@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // One frame beyond each asked for while a tape loads: the core's own bound on them
         // is the host's clock, so an input would neither cost nor reach the same twice.
         core.setFastForwardFrames(1);
-        if ((data[0] & 0x30) == 0x30) core.runFrame();
         auto& machine = core.machine();
-        machine.runFor(machine.screenFrame / 4 * (data[0] >> 6));
+        const int run = data[0] >> 4;
+        if (run == 15) core.runFrame();
+        machine.runFor(machine.screenFrame / 32 * (run & 3));
     } catch (const EmulatorError&) {
     }
     return 0;

@@ -46,6 +46,50 @@ TEST(CoCoMachine, AddressMapOfTheMultiplexer) {
     EXPECT_EQ(dragon->samRead(0x9000), 0);  // no RAM above 32K
 }
 
+// The processor's reads take a page map where samRead would give plain memory: both
+// must agree at every address below the I/O page, in every map of the multiplexer, on
+// both machines, for each kind of cartridge, and after a state load changed the map.
+TEST(CoCoMachine, BusReadsAgreeWithTheMultiplexerInEveryMap) {
+    auto pattern = [](size_t size, uint8_t seed) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 8) * 13 + seed);
+        return bytes;
+    };
+    const std::optional<std::vector<uint8_t>> carts[] = {std::nullopt, std::vector<uint8_t>{}, pattern(8192, 1),
+                                                         pattern(300, 2), pattern(32768, 3)};
+    auto agree = [](CoCoMachine& m, const char* when) {
+        for (uint32_t a = 0; a < 0xFF00; ++a)
+            if (m.read(static_cast<uint16_t>(a)) != m.samRead(static_cast<uint16_t>(a))) {
+                ADD_FAILURE() << when << ": map " << std::hex << m.samState << " address " << a;
+                return;
+            }
+    };
+    for (Model model : {Model::coco2, Model::dragon32})
+        for (const auto& cart : carts) {
+            auto setMap = [](CoCoMachine& m, int map) {
+                m.samWrite(static_cast<uint16_t>(0xFFD4 + ((map & 1) ? 1 : 0)), 0);  // P1
+                m.samWrite(static_cast<uint16_t>(0xFFDC + ((map & 2) ? 1 : 0)), 0);  // M1
+                m.samWrite(static_cast<uint16_t>(0xFFDE + ((map & 4) ? 1 : 0)), 0);  // TY
+            };
+            auto m = machine(model, cart);
+            m->runFrame();  // a state the loader takes
+            const auto ram = pattern(m->ram.size(), 9);
+            std::copy(ram.begin(), ram.end(), m->ram.begin());
+            vantile::StateWriter w;
+            setMap(*m, 7);
+            m->save(w);  // in the all-RAM map with P1 and M1 set
+            for (int map = 0; map < 8; ++map) {
+                setMap(*m, map);
+                agree(*m, "written");
+            }
+            auto loaded = machine(model, cart);
+            vantile::StateReader r(w.data);
+            loaded->load(r);
+            ASSERT_TRUE(r.ok());
+            agree(*loaded, "loaded");
+        }
+}
+
 TEST(CoCoMachine, EightKilobyteCartridgeRepeatsAndRateBitsChangeTheClock) {
     std::vector<uint8_t> cart(8192);
     for (size_t i = 0; i < cart.size(); ++i) cart[i] = static_cast<uint8_t>(i);

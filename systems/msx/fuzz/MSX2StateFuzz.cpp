@@ -1,6 +1,7 @@
-// MSX2 save states with hostile values, loaded into a machine built once per process (an
+// MSX2 save states with hostile values, loaded into machines built once per process (an
 // ASCII 8 KB cartridge with SRAM, so the SRAM pages are in its state). Each input is a
-// small edit of one of the machine's own saves at several frame counts (StateFuzzer).
+// small edit of one of the machine's own saves at several frame counts (StateFuzzer),
+// and an accepted one runs one to eight 32nds of a frame.
 // Firmware: a stand-in that jumps into the cartridge, so the target needs no resources.
 #include "emukit/testing/ForceCRC.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -46,10 +47,43 @@ std::vector<uint8_t> cartridge() {
     return rom;
 }
 
+// A slice: a 32nd of a frame, or the rest of the frame through the core where it would
+// reach the frame's end (a whole frame under the sanitizers costs as much as dozens of
+// loads).
+void slice(EmulatorCore& core) {
+    auto& c = dynamic_cast<msx::MSX2Core&>(core);
+    msx::MSX2Machine& m = c.machine();
+    const int64_t until = m.frameCycle + msx::MSX2Machine::frameCycles / 32;
+    if (until >= msx::MSX2Machine::frameCycles) {
+        c.runFrame();
+        return;
+    }
+    m.vdp.pictureDone = false;
+    while (m.frameCycle < until && !m.vdp.pictureDone) m.cpu().step();
+}
+
+// A machine for each save, so an edit made in place is loaded over the save it edits
+// (MSX2Core::loadStateOver: of its RAM, VRAM and picture, a megabyte and a half, only
+// the bytes written), and a refused one is compared with the save as it is written.
+// The later saves lie half and fifteen sixteenths into a frame, so runs also cross the
+// frame's end.
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, {1, 10, 40}, [](int) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<msx::MSX2Core>(cartridge(), "Fuzz.rom", firmware());
-    });
+    static vantile::testing::StateFuzzer f = [] {
+        vantile::testing::StateFuzzer f(
+            1, {1, 10, 40},
+            [](int) -> std::unique_ptr<EmulatorCore> {
+                return std::make_unique<msx::MSX2Core>(cartridge(), "Fuzz.rom", firmware());
+            },
+            vantile::testing::StateFuzzer::Slices{slice, {0, 16, 30}});
+        f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<msx::MSX2Core&>(core).stateEquals(state);
+        });
+        f.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool) {
+            using Loaded = vantile::testing::StateFuzzer::Loaded;
+            return dynamic_cast<msx::MSX2Core&>(core).loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
+        });
+        return f;
+    }();
     return f;
 }
 

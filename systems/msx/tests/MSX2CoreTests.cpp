@@ -176,5 +176,62 @@ TEST(MSX2Core, StateReplaysAndRefusalsLeaveTheCoreUntouched) {
     EXPECT_TRUE(core.loadState(longer));
 }
 
+// The fuzz program's load over the state the core holds (loadStateOver: checked whole, of
+// the RAM, VRAM and picture only the bytes in the range given copied) ends exactly where
+// the whole load of the edited state does, picture shown included, and so does the load
+// back over the edit; a refused edit leaves the core as it was.
+TEST(MSX2Core, StateLoadedOverTheHeldOneEndsAsTheWholeLoad) {
+    REQUIRE_CBIOS2();
+    MSX2Core core(testCartridge(), "Test.rom", *firmware), whole(testCartridge(), "Test.rom", *firmware);
+    run(core, 120);
+    const auto state = *core.saveState();
+    ASSERT_TRUE(core.loadState(state));
+    ASSERT_TRUE(whole.loadState(state));
+    const std::vector<uint32_t> picture(core.framebuffer(), core.framebuffer() + 544 * core.videoHeight());
+    auto shown = [](const EmulatorCore& c) {
+        return std::vector<uint32_t>(c.framebuffer(), c.framebuffer() + 544 * c.videoHeight());
+    };
+
+    const size_t ramAt = 4 + 4 + 4 + 4 + 47, vramAt = ramAt + 524288 + 32 + 3 + 4 + 8;
+    StateWriter fields;
+    core.machine().vdp.save(fields, false);
+    const size_t pictureAt = vramAt + 0x30000 + fields.data.size(), pictureSize = core.machine().vdp.screen().size() * 4;
+    const size_t heightAt = state.size() - 8;
+    ASSERT_LT(pictureAt + pictureSize, heightAt);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;  // XORed in
+        bool loads;
+    };
+    const Case cases[] = {
+        {"RAM", ramAt + 0x1000, {0xFF, 0x01}, true},
+        {"VRAM", vramAt + 0x1234, {0x5A, 0x5A, 0x5A}, true},
+        {"picture", pictureAt + 4 * (544 * 100 + 50) + 1, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80}, true},
+        {"picture's end and the sound chip", pictureAt + pictureSize - 3, {1, 1, 1, 1, 1, 1}, true},
+        {"height", heightAt, {(486 ^ 588) & 0xFF, (486 ^ 588) >> 8}, true},
+        {"frame cycle", vramAt - 8, {0, 0, 0, 0, 0, 0, 0, 0x80}, false},
+    };
+    for (const Case& c : cases) {
+        auto edited = state;
+        for (size_t i = 0; i < c.bytes.size(); ++i) edited[c.at + i] ^= c.bytes[i];
+        const size_t from = c.at, to = c.at + c.bytes.size();
+        ASSERT_EQ(whole.loadState(edited), c.loads) << c.what;
+        EXPECT_EQ(core.loadStateOver(edited, from, to), c.loads) << c.what;
+        EXPECT_EQ(*core.saveState(), *whole.saveState()) << c.what;
+        EXPECT_EQ(shown(core), shown(whole)) << c.what;
+        EXPECT_TRUE(core.stateEquals(c.loads ? edited : state)) << c.what;
+        ASSERT_TRUE(core.loadStateOver(state, from, to)) << c.what;
+        EXPECT_EQ(*core.saveState(), state) << c.what;
+        EXPECT_EQ(shown(core), picture) << c.what;
+        ASSERT_TRUE(whole.loadState(state));
+    }
+    // The picture edit reaches what is shown.
+    auto edited = state;
+    edited[pictureAt + 4 * (544 * 100 + 50)] ^= 0xFF;
+    ASSERT_TRUE(core.loadStateOver(edited, pictureAt + 4 * (544 * 100 + 50), pictureAt + 4 * (544 * 100 + 50) + 1));
+    EXPECT_NE(shown(core), picture);
+}
+
 }  // namespace
 }  // namespace vantile::msx

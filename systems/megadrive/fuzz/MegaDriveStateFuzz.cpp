@@ -35,7 +35,13 @@ void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
     mdfuzz::ranSinceLoad() = true;
     if (choice == 6 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
+    else {
+        // The SVP's lines cost many of another machine's, and its code is much of what a
+        // run finds, so its slices are an eighth as long (its whole frame as above).
+        md::MegaDriveMachine& m = dynamic_cast<md::MegaDriveCore&>(core).machine();
+        const int lines = std::min(2 << choice, 32);
+        mdfuzz::runLines(m, m.svp ? std::max(lines / 8, 1) : lines);
+    }
 }
 
 std::vector<uint8_t> readFile([[maybe_unused]] const std::string& path) {

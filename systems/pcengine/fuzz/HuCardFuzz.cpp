@@ -2,10 +2,11 @@
 // first bytes choose (around the 8 KiB, 384 KiB, 2.5 MiB and 4 MiB limits, with and
 // without a 512-byte header), filled with the input repeated. A refused image must be
 // an EmulatorError; an accepted one must, where byte 1's bit 3 asks for it, run: bits
-// 4-7 choose 1 to 16 lines, or, with byte 1 0xF8 or 0xFC, a whole frame (a frame under
-// the sanitizers costs as much as many card checks, so the fuzzer chooses which inputs
-// pay for it and how much, most pay for a few lines, and its favourite byte 0xFF is a
-// slice; short ones, as campaigns come to keep mostly running cards). One core per console
+// 4-7 choose 1 to 16 lines, or, with byte 1 0xF8 or 0xFC and byte 0's top three bits
+// 010, a whole frame (a frame under the sanitizers costs as much as many card checks, so
+// the fuzzer chooses which inputs pay for it and how much, most pay for a few lines, and
+// its favourite bytes 0xFF and 0x00 pick slices; short ones, as campaigns come to keep
+// mostly running cards). One core per console
 // takes card after card: a new core per input spends most of its time building and
 // clearing megabytes of buffers.
 #include <algorithm>
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         held[superGrafx] = length;
         if (data[1] & 8) {
             const int slices = data[1] >> 4;
-            if ((data[1] & 0xFB) == 0xF8) core->runFrame();
+            if ((data[1] & 0xFB) == 0xF8 && (data[0] & 0xE0) == 0x40) core->runFrame();
             else core->runFor((slices + 1) * PCEVideo::lineClocks);
         }
         (void)core->batteryRAM();

@@ -2,11 +2,11 @@
 // demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state saves again
-// into a state that must load (bit 5) and runs (bit 6: for 1 to 8 lines as the second
+// into a state that must load (bit 5) and runs (bit 6: for 4 to 32 lines as the second
 // byte's low three bits choose, a whole frame where the second byte is 0xFE; a frame
 // costs as much as a dozen loads under the sanitizers, so the fuzzer chooses which inputs
 // pay for it, one in 256 of the running ones, and its favourite bytes 0xFF and 0x00 are
-// slices; short ones, as campaigns come to keep mostly running inputs) and the way the rest,
+// slices) and the way the rest,
 // after the second byte, is used (bit 7): as a whole
 // state, or as patches (4-byte offset, 1-byte length, bytes) over a real save of that
 // core, so mutations land deep in the format.
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ran = data[0] & 0x40, reloaded = data[0] & 0x20;
     if (ran) {
         if (data[1] == 0xFE) s.core->runFrame();
-        else s.core->runFor((run + 1) * PCEVideo::lineClocks);
+        else s.core->runFor((run + 1) * 4 * PCEVideo::lineClocks);
     }
     // Its own save is read and checked whole; its memories and picture are the core's
     // own, so none differ (loaded over, they are not compared again).

@@ -2,10 +2,11 @@
 // first bytes choose (around the 8 KiB, 384 KiB, 2.5 MiB and 4 MiB limits, with and
 // without a 512-byte header), filled with the input repeated. A refused image must be
 // an EmulatorError; an accepted one must, where byte 1's bit 3 asks for it, run: bits
-// 4-7 choose 4 to 64 lines, or, with byte 1 0xF8 or 0xFC, a whole frame (a frame under
-// the sanitizers costs as much as many card checks, so the fuzzer chooses which inputs
-// pay for it and how much, most pay for a few lines, and its favourite byte 0xFF is a
-// slice). One core per console
+// 4-7 choose 1 to 16 lines, or, with byte 1 0xF8 or 0xFC and byte 0's top three bits
+// 010, a whole frame (a frame under the sanitizers costs as much as many card checks, so
+// the fuzzer chooses which inputs pay for it and how much, most pay for a few lines, and
+// its favourite bytes 0xFF and 0x00 pick slices; short ones, as campaigns come to keep
+// mostly running cards). One core per console
 // takes card after card: a new core per input spends most of its time building and
 // clearing megabytes of buffers.
 #include <algorithm>
@@ -30,13 +31,13 @@ using namespace vantile::pce;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
 #ifdef VANTILE_PCE_DEMO
-    // The demo card whole (its size is one of the bases), not run and run for 32 lines.
+    // The demo card whole (its size is one of the bases), not run and run for 4 lines.
     testing::writeFuzzSeeds([] {
         std::ifstream in(VANTILE_PCE_DEMO, std::ios::binary);
         std::vector<uint8_t> card{std::istreambuf_iterator<char>(in), {}};
         std::vector<std::vector<uint8_t>> seeds;
         const uint8_t base = card.size() == 0x2000 ? 0 : card.size() == 0x4000 ? 1 : 3;
-        for (uint8_t run : {uint8_t(0), uint8_t(8 | 0x70)}) {
+        for (uint8_t run : {uint8_t(0), uint8_t(8 | 0x30)}) {
             std::vector<uint8_t> seed{base, run};
             seed.insert(seed.end(), card.begin(), card.end());
             seeds.push_back(std::move(seed));
@@ -89,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         held[superGrafx] = length;
         if (data[1] & 8) {
             const int slices = data[1] >> 4;
-            if ((data[1] & 0xFB) == 0xF8) core->runFrame();
-            else core->runFor((slices + 1) * 4 * PCEVideo::lineClocks);
+            if ((data[1] & 0xFB) == 0xF8 && (data[0] & 0xE0) == 0x40) core->runFrame();
+            else core->runFor((slices + 1) * PCEVideo::lineClocks);
         }
         (void)core->batteryRAM();
     } catch (const EmulatorError&) {

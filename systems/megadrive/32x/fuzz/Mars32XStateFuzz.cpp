@@ -5,13 +5,15 @@
 // (one per save) so an edit loads over it (StateLoadOver.hpp). A frame of both SH-2s under
 // the sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
 // fuzzer's runner): the lines that the frame would run next from the saved point, the
-// vertical blank first, 1 << choice of them but at most 16, with the choice in byte 1's
-// high three bits; with choice 7, byte 1's bits 2-4 at 3 and byte 0's bits 1-3 (which
-// the choice of core, modulo two, leaves free) at 5 the whole frame (one running input
-// in 512, none of the fuzzer's favourite 0xFF: the whole frames, and the slices of 32
-// lines after them, had been most of the program's time, the fuzzer keeping many
-// inputs that ran one).
-#include <algorithm>
+// vertical blank first, 1 << (choice & 3) of them and 16 with choice 7 (16 had been the
+// slice of half the choices, and the lines of both SH-2s most of such an input), the
+// choice in byte 1's high three bits; with choice 7, byte 1's bits 2-4 at 3 and the
+// input's last byte's low four bits at 5 the whole frame (one running input in 1,024,
+// the fuzzer's favourite bytes 0xFF and 0x00 slices). The whole frames had been most of
+// the program's time: the fuzzer keeps an input that runs one for what it reaches, and
+// with the choice all in the first two bytes, which its mutations mostly leave alone,
+// that input's offspring ran whole frames too, until they were half of a campaign's
+// corpus; its mutations mostly move the last byte.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,11 +27,11 @@ using namespace vantile;
 
 namespace {
 
-void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
+void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
     mdfuzz::ranSinceLoad() = true;
-    if (choice == 7 && (data[1] & 0x1C) == 0x0C && (data[0] & 0x0E) == 0x0A) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(1 << choice, 16));
+    if (choice == 7 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), choice == 7 ? 16 : 1 << (choice & 3));
 }
 
 vantile::testing::StateFuzzer& fuzzer() {

@@ -4,10 +4,13 @@
 // buffers), too large to mutate quickly, so for it the rest is a small edit (StateEdit,
 // its layout from byte 1 on) of one of two real ones kept in memory, a fresh decoder's
 // and one whose frame program has started (byte 2 picks; edit kind 3 takes the rest as a
-// whole state instead), and bits 0-2 of byte 1 choose how much of a frame it then draws:
-// its first 2, 4, 9, ... lines, each choice twice the last, the eighth all of them (a
-// frame under the sanitizers costs more than the rest of an input).
+// whole state instead), and bits 0-3 of byte 1 choose how much of a frame it then draws:
+// by bits 0-2 its first 2, 4, 9, ... 156 lines, each choice twice the last, the eighth as
+// the first; all of them only by 14 (a frame under the sanitizers costs more than the
+// rest of an input, and campaigns kept mostly inputs that draw: the whole frame is a
+// choice the fuzzer's favourite bytes 0xFF and 0x00 do not make).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -76,6 +79,22 @@ const std::vector<std::vector<uint8_t>>& videoStates() {
     return states;
 }
 
+// The picture buffers, the last bytes of the decoder's save.
+constexpr size_t pictureBytes = size_t(MCD212::width) * (MCD212::fieldLines + MCD212::height) * sizeof(uint32_t);
+
+// Whether each real state's picture buffers are the fresh decoder's.
+const std::vector<bool>& freshPicture() {
+    static const auto fresh = [] {
+        const std::vector<uint8_t>& f = freshDecoderState(banks());
+        std::vector<bool> out;
+        for (const auto& s : videoStates())
+            out.push_back(s.size() == f.size() && s.size() >= pictureBytes &&
+                          std::equal(s.end() - long(pictureBytes), s.end(), f.end() - long(pictureBytes)));
+        return out;
+    }();
+    return fresh;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -107,10 +126,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (size_t s = 0; s < videoStates().size(); ++s)
             for (size_t quarter = 0; quarter < 4; ++quarter) {
                 const auto& state = videoStates()[s];
-                // One of each draws its first 78 lines (the first picture rows among them),
-                // the rest their first 2: the whole frame is a mutation of that byte away,
-                // and seeds of whole frames would make most inputs pay for one.
-                const uint8_t lines = quarter == 2 ? 5 : 0;
+                // One of each draws its first 39 lines (the first picture rows among them),
+                // the rest their first 2: longer runs are a mutation of that byte away,
+                // and seeds of long runs would make most inputs pay for one (campaigns
+                // kept mostly inputs drawing the seeds' lines).
+                const uint8_t lines = quarter == 2 ? 4 : 0;
                 auto edit = vantile::testing::StateEdit::seed(lines, uint8_t(s), state, state.size() * quarter / 4);
                 edit.insert(edit.begin(), 3);
                 seeds.push_back(std::move(edit));
@@ -158,19 +178,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t which = state[1] % videoStates().size();
         const std::vector<uint8_t>& edited = edits[which].of(videoStates()[which], state, n);
         static int shift;  // for the exercise, which captures nothing
-        shift = 7 - (state[0] & 7);
+        const int choice = state[0] & 15;
+        shift = choice == 14 ? 0 : 7 - ((choice & 7) == 7 ? 0 : (choice & 7));
         // The decoder is put back to a fresh one only after an input it took: a refused one
         // leaves it fresh (the check traps otherwise), its save the fresh state itself.
+        // After one whose edit left the picture buffers as the fresh decoder's, only the
+        // rows its lines wrote are copied back (the whole copy, megabytes, was a tenth of
+        // the program's time).
         static bool taken = true;
-        MCD212& video = taken ? freshDecoder(banks()) : processDecoder(banks());
+        static int64_t drawn = MCD212::fieldLines;
+        MCD212& video = taken ? freshDecoder(banks(), drawn) : processDecoder(banks());
+        static int64_t lines;  // the exercise's, set before it draws
+        lines = MCD212::fieldLines;
         taken = check<MCD212>(video, edited.data(), edited.size(), [](MCD212& d) {
             d.startFrame();
-            const int64_t lines = d.totalHeight >> shift;
+            lines = d.totalHeight >> shift;
             for (int64_t line = 0; line < lines; ++line) {
                 d.drawLine(line);
                 if (line >= d.icaHeight) d.processDCA(int(line & 1));
             }
         }, &freshDecoderState(banks()));
+        size_t from = 0, to = 0;
+        const bool freshBuffers = edits[which].lastChanged(from, to) && freshPicture()[which] &&
+                                  to <= edited.size() - pictureBytes;
+        drawn = freshBuffers ? lines : MCD212::fieldLines;
         break;
     }
     }

@@ -1,11 +1,15 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
-// without trouble: a slice of 40 halflines, with bit 6 as well 160, and with bits 6 and
-// 3 and bits 0-2 at 6 a whole frame as the core runs one (a frame under the sanitizers
-// costs as much as many loads, so the fuzzer chooses which inputs pay for it: one
-// running input in sixteen of byte values taken at random, and not its favourite bytes
-// 0xFF and 0x00; with bits 6 and 3 alone the frames were half of a run's time; no seed
-// runs one, as inputs grown from a frame seed were most of a run's). A whole state is
+// without trouble: a slice of 10 halflines, with bit 6 as well 40, with bit 6 and bits
+// 0-2 at 5 160, and with bits 6 and 3 and bits 0-2 at 6 and bits 0-2 of byte 1 (which
+// save, unused with one) at 5 a whole frame as the core runs one (a frame under the
+// sanitizers costs as much as many loads, so the fuzzer chooses which inputs pay for it:
+// one running input in 128 of byte values taken at random, and not its favourite bytes
+// 0xFF and 0x00; with bits 6 and 3 alone the frames were half of a run's time, and with
+// one in sixteen, once the fuzzer found it, a fifth; no seed runs one, as inputs grown
+// from a frame seed were most of a run's; the long slices likewise: with 40 and 160
+// halflines on bit 6 alone, running inputs filled the corpus and their halflines were a
+// third of a campaign's time). A whole state is
 // megabytes, too large to mutate quickly, so an input is a small edit (StateEdit) of the
 // core's own save, taken three quarters into its fourth frame; edit kind 3 takes the
 // rest as a whole state. The core is put back to that save after each accepted state,
@@ -156,11 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved, saved == &state ? dram : nullptr)) std::abort();
     const bool runs = data[0] & 0x80;
-    if ((data[0] & 0xCF) == 0xCE) {
+    if ((data[0] & 0xCF) == 0xCE && (data[1] & 7) == 5) {
         c.runFrame();
     } else if (runs) {
         try {
-            c.machine().runHalflines(data[0] & 0x40 ? 160 : 40);
+            c.machine().runHalflines(!(data[0] & 0x40) ? 10 : (data[0] & 7) == 5 ? 160 : 40);
         } catch (const std::exception&) {
             // the frame loop's business, as in a whole frame
         }

@@ -1,6 +1,11 @@
 // Save states with hostile values, loaded into a synthetic Dragon's Lair (the project's
 // board program, the test disc) built once per process. Each input is a small edit of
-// one of the game's own saves (StateFuzzer).
+// one of the game's own saves (StateFuzzer). A running input (byte 0 bit 7) runs its
+// frame only with bits 0-2 at 6 (the machine's choice, unused with one machine): a frame
+// under the sanitizers costs as much as several loads, and with every running input
+// playing one they kept the corpus and were half of a campaign's time; so one running
+// input in eight of byte values taken at random plays it, and not the fuzzer's
+// favourite bytes 0xFF and 0x00.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/ProcessFolder.hpp"
 #include "emukit/testing/StateFuzz.hpp"
@@ -64,6 +69,9 @@ vantile::testing::StateFuzzer& fuzzer() {
         // picture is most of it, and a save of it then a comparison cost twice as much.
         made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
             return dynamic_cast<laserdisc::LaserdiscCore&>(core).stateEquals(state);
+        });
+        made.runWith([](EmulatorCore& core, const uint8_t* data, size_t) {
+            if ((data[0] & 7) == 6) core.runFrame();
         });
         return made;
     }();

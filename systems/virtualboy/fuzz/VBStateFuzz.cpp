@@ -1,12 +1,13 @@
 // Save states with hostile values, loaded into a core built once per process on our test
 // cartridge. Each input is a small edit of one of its own saves (StateFuzzer). A frame
 // under the sanitizers costs as much as dozens of loads, so a running input mostly runs
-// slices of one (the fuzzer's runner): 1 to 8 slices of a 32nd of a frame as byte 1's high
-// three bits say, or with those at 7 the whole frame and its picture for one input in 8
-// (by a checksum of its bytes after byte 1: with every input at 0xE0 and over, the
+// slices of one (the fuzzer's runner): 1 to 8 slices of a 128th of a frame as byte 1's
+// high three bits say, or with those at 7 the whole frame and its picture for one input in
+// 8 (by a checksum of its bytes after byte 1: with every input at 0xE0 and over, the
 // fuzzer's favourite 0xFF among them, and their mutations keeping it, the frames were most
-// of the time). A refused state's check compares the core's save as it is written
-// (VirtualBoyCore::stateEquals), none kept.
+// of the time). Nine in ten of a campaign's inputs run, so the slices are short: of 32nds
+// of a frame they were most of its time. A refused state's check compares the core's save
+// as it is written (VirtualBoyCore::stateEquals), none kept.
 #include "emukit/Checksums.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
@@ -27,7 +28,7 @@ void runSlices(EmulatorCore& core, const uint8_t* data, size_t size) {
         return;
     }
     vb::VirtualBoyMachine& m = vb.machine();
-    for (int s = 0; s <= choice; ++s) m.runUntil(m.cpu.cycles + vb::VIP::frameCycles / 32);
+    for (int s = 0; s <= choice; ++s) m.runUntil(m.cpu.cycles + vb::VIP::frameCycles / 128);
 }
 
 vantile::testing::StateFuzzer& fuzzer() {

@@ -3,15 +3,17 @@
 // machine of its own for each save. A frame under the sanitizers costs as much as dozens
 // of loads, so a running input mostly runs slices of one (the fuzzer's runner): 1 to 8
 // slices of a 128th of a frame as byte 1's high three bits say, or with those at 7 the
-// whole frame and its picture for one input in 8 (by a checksum of its bytes after byte 1:
-// with every input at 0xE0 and over, the fuzzer's favourite 0xFF among them, and their
-// mutations keeping it, the frames were most of the time). Nine in ten of a campaign's
-// inputs run, so the slices are short: of 32nds of a frame they were most of its time.
+// whole frame and its picture for one input in 16 of those (by a checksum of its bytes
+// after byte 1: with every input at 0xE0 and over, the fuzzer's favourite 0xFF among them,
+// and their mutations keeping it, the frames were most of the time). Nine in ten of a
+// campaign's inputs run, and those choosing 7 reach the most and so are much of the
+// corpus: with slices of 32nds and a frame for one in 8 of them, running was two thirds
+// of a campaign's time.
 // The machine holds its save when an input starts, so the edit is loaded over it
 // (VirtualBoyCore::loadStateOver: read and checked whole, of the video memory, work RAM
 // and shown pictures only the bytes the edit wrote copied), and after it the memories are
 // put back where a load or a run wrote them (MemoryWatch.hpp) before the save is loaded
-// back over them: each whole load compared their half megabyte with the state twice an
+// back over them: whole loads compared their half megabyte with the state twice an
 // input. A refused state's check compares the core's save as it is written, of the
 // memories only what was written since they last matched (VirtualBoyCore::stateEquals
 // with the watch), none kept.

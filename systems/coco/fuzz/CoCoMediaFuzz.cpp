@@ -1,14 +1,13 @@
 // Any file given to the core under each of its extensions: media recognition, the
 // cartridge region, the tape and the disk refusal, and a little of what was built run.
 // Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), and how long the core runs
-// (bits 4-7): 0-3 32nds of a frame (bits 4-5), or with bits 4-7 all set a whole frame
-// through the core and then 3 32nds of one more, for one file in 8 of those (by a
-// checksum of the file). The rest is the file. A frame under the sanitizers costs as much
-// as many constructions, so the fuzzer chooses which inputs pay for it, and few of their
-// offspring do: once one cartridge ran a frame of its own code, each mutation of it
-// reached new code, and with bits 4-7 alone (kept by most mutations, the file being most
-// of an input) nine in ten of a campaign's inputs ran a frame, most of its time. None of
-// the seeds runs one.
+// (bits 4-7): 0-3 32nds of a frame (bits 4-5); with bits 4-7 all set, for one file in 8
+// of those (by a checksum of the file), a whole frame through the core before them. The
+// rest is the file. A frame under the sanitizers costs as much as many constructions, so
+// the fuzzer chooses which inputs pay for it, and few of their offspring do: once one
+// cartridge ran a frame of its own code, each mutation of it reached new code, and with
+// bits 4-7 alone (kept by most mutations, the file being most of an input) nine in ten of
+// a campaign's inputs ran a frame, most of its time. None of the seeds runs one.
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"

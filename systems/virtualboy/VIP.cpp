@@ -463,4 +463,15 @@ void VIP::takeShown() {
     shownFrom_ = {};
 }
 
+void VIP::takeShownWithin(const uint8_t* record, size_t from, size_t to) {
+    for (size_t eye = 0; eye < 2; ++eye) {
+        const uint8_t* picture = shownFrom_[eye];
+        if (!picture) continue;
+        const size_t at = size_t(picture - record), n = shown[eye].size();
+        const size_t lo = std::clamp(from, at, at + n), hi = std::clamp(to, lo, at + n);
+        if (hi > lo) copyShades(shown[eye].data() + (lo - at), picture + (lo - at), hi - lo);
+    }
+    shownFrom_ = {};
+}
+
 }  // namespace vantile::vb

@@ -63,6 +63,9 @@ public:
     void load(StateReader& r, int64_t now, StateMemories& later);
     // The shown pictures the last load noted, copied in (their pixels kept to two bits).
     void takeShown();
+    // Fuzz-only: takeShown for pictures that already hold the record's pixels but in its
+    // bytes [from, to) (`record` the one the last load read): only those are copied.
+    void takeShownWithin(const uint8_t* record, size_t from, size_t to);
 
     // Display level for a brightness sum 0-765.
     static int shade(int sum);

@@ -287,13 +287,13 @@ void VirtualBoyCore::write(StateWriter& w, bool memories) const {
     machine_->save(w, memories);
 }
 
-bool VirtualBoyCore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool VirtualBoyCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w, true);
     return w.matches();
 }
 
-bool VirtualBoyCore::apply(const std::vector<uint8_t>& state, bool memories) {
+bool VirtualBoyCore::apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed) {
     StateReader r(state);
     if (!r.header(stateTag, 1)) return false;
     StateMemories later(memories);
@@ -301,30 +301,45 @@ bool VirtualBoyCore::apply(const std::vector<uint8_t>& state, bool memories) {
     // Bytes left over mean a state this core did not write: refused like a short one.
     if (!r.ok() || r.remaining() != 0) return false;
     // The memories last, once all the rest has read well.
-    later.take();
-    machine_->vip.takeShown();
+    if (changed) {
+        later.takeWithin(state.data(), changed->from, changed->to);
+        machine_->vip.takeShownWithin(state.data(), changed->from, changed->to);
+    } else {
+        later.take();
+        machine_->vip.takeShown();
+    }
     return true;
 }
 
-bool VirtualBoyCore::loadState(const std::vector<uint8_t>& state) {
+bool VirtualBoyCore::load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad) {
     {
         StateReader peek(state);
         if (!peek.header(stateTag, 1)) return false;
     }
     // A refused state never reaches the memories, so the snapshot to go back to leaves
     // out their half megabyte.
-    StateWriter w(std::move(loadBackup_));
-    write(w, false);
-    loadBackup_ = std::move(w.data);
-    if (apply(state, true)) {
+    if (!mustLoad) {
+        StateWriter w(std::move(loadBackup_));
+        write(w, false);
+        loadBackup_ = std::move(w.data);
+    }
+    if (apply(state, true, changed)) {
         audio_.clear();
         dueDisplay_ = VirtualBoySettings::display;
         videoWidth_ = dueDisplay_ == VirtualBoyDisplay::sideBySide ? 768 : 384;
         pictureDue_ = true;
         return true;
     }
-    apply(loadBackup_, false);
+    if (!mustLoad) apply(loadBackup_, false);
     return false;
+}
+
+bool VirtualBoyCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
+
+bool VirtualBoyCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                                   bool mustLoad) {
+    const Changed changed{changedFrom, changedTo};
+    return load(state, &changed, mustLoad);
 }
 
 std::unique_ptr<EmulatorCore> makeVirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name) {

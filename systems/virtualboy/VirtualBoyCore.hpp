@@ -42,8 +42,17 @@ public:
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
     // Whether a save now would be exactly these bytes (compared as it is written, none
-    // kept: a test's or fuzz program's check of a refused load).
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // kept: a test's or fuzz program's check of a refused load). `blocks`: how the large
+    // memories are compared (StateWriter::BlockCheck), else byte for byte.
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
+    // Fuzz-only: loadState with two shortcuts of the state fuzz program's round, the same
+    // result when what they say holds. The video memory, work RAM and shown pictures
+    // already hold `state`'s bytes but in [changedFrom, changedTo) (offsets into it): all
+    // of the state is read and checked as loadState does, but of those memories only the
+    // changed bytes are copied, once the state has passed (half a megabyte a load
+    // otherwise compares with what they hold). With `mustLoad` the caller stops if the
+    // state is refused (the real one loaded back), so no snapshot is taken to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad);
 
     // Fuzz-only: this core as VirtualBoyCore(rom, name) builds one, without building one
     // (its buffers, a fresh mapping each under the sanitizers, are most of a new core's
@@ -65,7 +74,13 @@ private:
     // The state, or (`memories` false) the snapshot a refused load goes back to, without
     // the large memories (VirtualBoyMachine::save).
     void write(StateWriter& w, bool memories) const;
-    bool apply(const std::vector<uint8_t>& state, bool memories);
+    // The bytes of a state at which the memories differ from it (loadStateOver), or all
+    // of them (none given).
+    struct Changed {
+        size_t from, to;
+    };
+    bool apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed = nullptr);
+    bool load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad);
 
     std::string title_;
     std::unique_ptr<VirtualBoyMachine> machine_;

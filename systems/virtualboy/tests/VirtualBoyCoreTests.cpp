@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -174,6 +175,66 @@ TEST(VirtualBoyCore, StateReplaysExactlyAndRefusesBadStatesUnchanged) {
     wrongTag[4] ^= 1;
     EXPECT_FALSE(core.loadState(wrongTag));
     EXPECT_EQ(core.saveState(), before);
+}
+
+// The fuzz program's load over a state the machine holds (of its video memory, work RAM
+// and shown pictures only the bytes the state changed copied, once it passed) ends as a
+// whole load of the same state does, picture included, and a state refused after the
+// memories were read leaves the machine as it was.
+TEST(VirtualBoyCore, LoadOverTheHeldMemoriesIsTheWholeLoad) {
+    VirtualBoyCore core(program(), "p.vb");
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    const auto good = *core.saveState();
+    VirtualBoyMachine& m = core.machine();
+    // Where the save holds what `change` changes: the first byte two saves differ at.
+    auto placeOf = [&](const std::function<void()>& change) {
+        change();
+        const auto changed = *core.saveState();
+        EXPECT_TRUE(core.loadState(good));
+        return static_cast<size_t>(std::mismatch(good.begin(), good.end(), changed.begin()).first - good.begin());
+    };
+    const size_t vram = placeOf([&] { m.vip.vram[0x9000] ^= 0x0101; });
+    const size_t wram = placeOf([&] { m.wram[0x1234] ^= 1; });
+    const size_t shown = placeOf([&] { m.vip.shown[1][5000] ^= 1; });
+    const size_t sram = placeOf([&] { m.sram[77] ^= 1; });
+    const size_t colour = placeOf([&] { m.vip.bkcol ^= 1; });
+    ASSERT_LT(vram, colour);  // a refused colour comes after the video memory was read
+    struct Case {
+        const char* what;
+        size_t at;     // the byte set, the range given as changed
+        uint8_t value;
+        bool longer;   // a byte added at the end
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a video memory byte", vram, 0x5A, false, true},
+        {"a work RAM byte", wram, 0xA5, false, true},
+        {"a shown pixel (kept to two bits)", shown, 0xFF, false, true},
+        {"a save memory byte", sram, 0x33, false, true},
+        {"a background colour past the last", colour, 9, false, false},
+        {"a video memory byte, a byte too many", vram, 0x5A, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto edited = good;
+        edited[c.at] = c.value;
+        if (c.longer) edited.push_back(0);
+        ASSERT_EQ(core.loadState(edited), c.loads);
+        const auto whole = c.loads ? *core.saveState() : good;
+        const uint64_t picture = hashPicture(core);
+        ASSERT_TRUE(core.loadState(good));
+        EXPECT_EQ(core.loadStateOver(edited, c.at, c.at + 1, false), c.loads);
+        EXPECT_TRUE(core.stateEquals(whole));
+        if (c.loads) EXPECT_EQ(hashPicture(core), picture);
+        // Back, with no snapshot: only the changed bytes of the memories copied.
+        ASSERT_TRUE(core.loadStateOver(good, c.at, c.at + 1, true));
+        EXPECT_TRUE(core.stateEquals(good));
+    }
+    // After a frame every memory may differ: all of them given as changed.
+    core.runFrame();
+    EXPECT_FALSE(core.stateEquals(good));
+    ASSERT_TRUE(core.loadStateOver(good, 0, good.size(), true));
+    EXPECT_TRUE(core.stateEquals(good));
 }
 
 // A load's picture is drawn only when it is first shown: it must be the picture of the

@@ -85,20 +85,40 @@ vantile::testing::MemoryWatch& watch() {
     return w;
 }
 
-// How the checks of an accepted edit compare DRAM with the edited state's: the state is
-// the good save but for bytes [from, to), and a page of DRAM the watch saw unwritten
-// since it last matched the good save holds that save's bytes, so only the pages written
-// since or edited are read.
+// Where DRAM lies in the good save: the end of the machine's blob, whose length the
+// core's header gives.
+size_t dramInGood() {
+    static const size_t at = [] {
+        const std::vector<uint8_t>& g = good();
+        const JaguarBus& bus = dramOf();
+        const size_t blobEnd = 22 + size_t(g[18] | g[19] << 8 | g[20] << 16 | uint32_t(g[21]) << 24);
+        if (blobEnd > g.size() || blobEnd < bus.dramCount ||
+            std::memcmp(g.data() + blobEnd - bus.dramCount, bus.dramPtr, bus.dramCount) != 0)
+            std::abort();
+        return blobEnd - bus.dramCount;
+    }();
+    return at;
+}
+
+// How the checks of an accepted edit compare DRAM with a state's: the edit's own or the
+// machine's save of it, taken since. The edit is the good save but for bytes [from, to),
+// and a page of DRAM the watch saw unwritten since it last matched the good save holds
+// that save's bytes, in the machine and in a save taken since alike, so only the pages
+// written since or edited are read. (DRAM ends the machine's blob: it lies where the good
+// save has it unless the edit runs across it, and then all of it counts as edited.)
 class EditOfGood final : public StateWriter::BlockCheck {
 public:
-    EditOfGood(const std::vector<uint8_t>& state, size_t from, size_t to) : state_(state), from_(from), to_(to) {}
+    EditOfGood(size_t from, size_t to) {
+        const size_t at = dramInGood(), count = dramOf().dramCount;
+        from_ = std::clamp(from, at, at + count) - at;
+        to_ = std::clamp(to, at, at + count) - at;
+    }
     VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
         const JaguarBus& bus = dramOf();
         if (at != bus.dramPtr || count != bus.dramCount) return std::memcmp(at, expected, count) == 0;
-        const size_t base = size_t(expected - state_.data());  // where DRAM lies in the state
         for (size_t i = 0; i < count;) {
             const size_t n = std::min(count - i, page - (reinterpret_cast<uintptr_t>(at + i) & (page - 1)));
-            const bool edited = base + i < to_ && base + i + n > from_;
+            const bool edited = i < to_ && i + n > from_;
             if ((edited || watch().mayDiffer(at + i, n)) && std::memcmp(at + i, expected + i, n) != 0) return false;
             i += n;
         }
@@ -107,14 +127,14 @@ public:
 
 private:
     static constexpr size_t page = 4096;
-    const std::vector<uint8_t>& state_;
-    size_t from_, to_;
+    size_t from_, to_;  // the DRAM bytes edited
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     good();
+    dramInGood();
     watch();
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
@@ -126,6 +146,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+#ifdef JAG_STATS
+#include <cstdio>
+static uint64_t st[16];
+static struct P { ~P() { fprintf(stderr, "STATS inputs %lu edited %lu whole %lu refusedEd %lu refusedWh %lu acceptEd %lu acceptWh %lu ownSave %lu runs %lu frame %lu\n", st[0], st[1], st[2], st[3], st[4], st[5], st[6], st[7], st[8], st[9]); } } pp;
+#define STAT(i) (++st[i])
+#else
+#define STAT(i) ((void)0)
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < vantile::testing::StateEdit::header) return 0;
     JaguarCore& c = running();
@@ -134,47 +163,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The checks compare the machine's save as it is written (stateEquals): a save of
     // megabytes and a comparison cost more than the rest of an input.
     const std::vector<uint8_t>& state = edit.of(good(), data, size);
+    STAT(0);
     // An overwrite or a flip (edit kinds 0 and 1) leaves the save as it was but for the
     // bytes it edits, so loads between it and the save the core is at copy only those of
-    // DRAM (loadStateOver): DRAM is most of a state.
+    // DRAM and Tom's picture (loadStateOver): they are most of a state.
     size_t from = 0, to = state.size();
-    const bool edited = (data[0] >> 4 & 3) < 2;
-    if (edited) {
-        from = (data[2] | data[3] << 8 | data[4] << 16) % (good().size() + 1);
-        to = from + std::min(size - vantile::testing::StateEdit::header, good().size() - from);
-    }
+    const bool edited = edit.lastChanged(from, to);
+    STAT(edited ? 1 : 2);
     // A cut or whole state's load copies all of DRAM if it passes.
     if (!edited) watch().writingAll();
     if (!c.loadStateOver(state, from, to)) {
+        STAT(edited ? 3 : 4);
         if (!watch().stateEquals(c, good())) std::abort();
         return 0;
     }
+    STAT(edited ? 5 : 6);
     // What it saves must load and save the same again. Most accepted states are their
     // own save, found so with a comparison in place of a save.
-    EditOfGood ofGood(state, from, to);
+    EditOfGood ofGood(from, to);
     StateWriter::BlockCheck* dram = edited ? &ofGood : nullptr;
     const std::vector<uint8_t>* saved = &state;
     if (!c.stateEquals(state, dram)) {
         if (!c.saveStateInto(loaded)) std::abort();
         saved = &loaded;
-    }
-    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved, saved == &state ? dram : nullptr)) std::abort();
+    } else STAT(7);
+    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved, dram)) std::abort();
     const bool runs = data[0] & 0x80;
     if ((data[0] & 0xCF) == 0xCE && (data[1] & 7) == 5) {
+        STAT(9);
         c.runFrame();
     } else if (runs) {
-        try {
-            c.machine().runHalflines(!(data[0] & 0x40) ? 10 : (data[0] & 7) == 5 ? 160 : 40);
-        } catch (const std::exception&) {
-            // the frame loop's business, as in a whole frame
-        }
+        STAT(8);
+        c.runHalflines(!(data[0] & 0x40) ? 4 : (data[0] & 7) == 5 ? 160 : 16);
     }
-    // Back from the edited state itself, unrun, only its edit differs; otherwise DRAM
-    // where the watch saw it written, then the rest of the save over it.
-    if (!runs && edited && saved == &state) {
-        if (!c.loadStateOver(good(), from, to)) std::abort();
-    } else if (!watch().restore() || !c.loadStateOver(good(), 0, 0)) {
-        std::abort();
-    }
+    // Back to the save: unrun, only the bytes the state changed (the machine's own save of
+    // an edit holds the edit's DRAM and picture); run, DRAM where the watch saw it written
+    // (by the loads or the run), then the rest of the save over it (the picture whole).
+    const bool back = runs ? watch().restore() && c.loadStateOver(good(), 0, 0, /*mustLoad*/ true)
+                           : c.loadStateOver(good(), from, to, /*mustLoad*/ true);
+    if (!back) std::abort();
     return 0;
 }

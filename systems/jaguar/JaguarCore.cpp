@@ -97,8 +97,7 @@ void JaguarCore::copyPicture() const {
 void JaguarCore::runFrame() {
     Jerry& jerry = machine_->jerry();
     jerry.pads = pads_;
-    pictureLoaded_ = false;  // drawn over by the frame
-    pictureHeld_ = false;
+    pictureLoaded_ = pictureHeld_ = false;  // drawn over by the frame
     try {
         machine_->runFrames(1);
     } catch (const std::exception&) {

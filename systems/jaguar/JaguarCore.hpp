@@ -111,7 +111,7 @@ private:
     mutable std::vector<uint32_t> picture_;
     mutable bool pictureLoaded_ = false;  // Tom's picture still to be copied
     // Tom's fields shown and drawn hold the last loaded state's picture: nothing ran since
-    // (nor could, through machine()).
+    // (nor could, through machine()). Beside pictureLoaded_: a frame clears both at once.
     bool pictureHeld_ = false;
     mutable int pictureWidth_ = width, pictureClocks_ = 4;  // picture_'s columns and their clocks
     AudioAccumulator audio_{32768};

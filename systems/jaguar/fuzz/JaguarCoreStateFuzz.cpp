@@ -1,22 +1,24 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
-// without trouble: a slice of 10 halflines, with bit 6 as well 40, with bit 6 and bits
-// 0-2 at 5 160, and with bits 6 and 3 and bits 0-2 at 6 and bits 0-2 of byte 1 (which
-// save, unused with one) at 5 a whole frame as the core runs one (a frame under the
-// sanitizers costs as much as many loads, so the fuzzer chooses which inputs pay for it:
-// one running input in 128 of byte values taken at random, and not its favourite bytes
-// 0xFF and 0x00; with bits 6 and 3 alone the frames were half of a run's time, and with
-// one in sixteen, once the fuzzer found it, a fifth; no seed runs one, as inputs grown
-// from a frame seed were most of a run's; the long slices likewise: with 40 and 160
-// halflines on bit 6 alone, running inputs filled the corpus and their halflines were a
-// third of a campaign's time). A whole state is
-// megabytes, too large to mutate quickly, so an input is a small edit (StateEdit) of the
-// core's own save, taken three quarters into its fourth frame; edit kind 3 takes the
-// rest as a whole state. The core is put back to that save after each accepted state,
-// so every input starts from the same machine.
-// DRAM, 2 MiB of the save, is watched (MemoryWatch.hpp): a refused state's check
-// compares of it only the pages written since it last matched the save, an accepted
-// edit's those and the edited ones, and the put back copies only those written.
+// without trouble: a slice of 4 halflines, with bit 6 as well 16, with bit 6 and bits
+// 0-2 at 5 160 (across the frame's end), and with bits 6 and 3 and bits 0-2 at 6 and
+// bits 0-2 of byte 1 (which save, unused with one) at 5 a whole frame as the core runs
+// one. Running inputs are most of a campaign's corpus (they reach new code, and their
+// offspring run too), and a hostile state's 68000 may take an address error every few
+// cycles, each stacking its frame where the state points (the blitter's registers, a
+// blit a word), so the usual run is a few lines; a whole frame costs as much as many
+// loads, so it is a choice that the fuzzer's favourite bytes 0xFF and 0x00 do not make
+// (with bits 6 and 3 alone the frames were half of a run's time), and no seed runs one.
+// A whole state is megabytes, too large to mutate quickly, so an input is a small edit
+// (StateEdit) of the core's own save, taken three quarters into its fourth frame; edit
+// kind 3 takes the rest as a whole state. The core is put back to that save after each
+// accepted state, so every input starts from the same machine.
+// Of an overwrite or a flip (edit kinds 0 and 1) the core's loads copy only the bytes
+// edited of DRAM and Tom's picture (loadStateOver: the state is read and checked whole,
+// and a refused one touches neither). DRAM, 2 MiB of the save, is watched
+// (MemoryWatch.hpp): a refused state's check compares of it only the pages written since
+// it last matched the save, an accepted edit's those and the edited ones, and the put
+// back after a run copies only those written (the picture, which a run draws over, whole).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"

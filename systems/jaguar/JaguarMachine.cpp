@@ -319,14 +319,15 @@ bool JaguarMachine::loadStateOver(std::span<const uint8_t> blob, size_t changedF
         return v;
     };
     if (le(schedEnd, 4) != bus_->dramCount) return false;
-    std::vector<double> clocks;
+    std::array<double, EventScheduler::eventCount + 1> clocks{};
+    size_t clockCount = 0;
     for (int c = 0; c <= EventScheduler::eventCount; ++c) {
         const size_t size = 12 + 9 * size_t(c);
         if (schedEnd < size + 16) break;
         const size_t at = schedEnd - size;
-        if (le(at + 8, 4) == uint64_t(c)) clocks.push_back(std::bit_cast<double>(le(at, 8)));
+        if (le(at + 8, 4) == uint64_t(c)) clocks[clockCount++] = std::bit_cast<double>(le(at, 8));
     }
-    if (clocks.empty()) return false;
+    if (clockCount == 0) return false;
 
     // A refused blob has left DRAM, Tom's picture, the frame count and the halt flag alone
     // (readBlob writes them last, once all else checked out), so only the other parts are
@@ -337,8 +338,8 @@ bool JaguarMachine::loadStateOver(std::span<const uint8_t> blob, size_t changedF
         backup_.data.clear();
         saveParts(backup_, false);
     }
-    for (double clock : clocks) {
-        if (readBlob(blob, clock, changedFrom, changedTo, pictureHeld)) return true;
+    for (size_t i = 0; i < clockCount; ++i) {
+        if (readBlob(blob, clocks[i], changedFrom, changedTo, pictureHeld)) return true;
         if (mustLoad) continue;
         StateReader back(backup_.data);
         if (cpu_.loadState(back) && tom_.loadStateLeavingPicture(back, nullptr) && jerry_.loadState(back, nowBefore))

@@ -212,6 +212,7 @@ private:
     int gpuRecentIndex_ = 0;
     ObjectProcessor op_{*this};
     Blitter blitter_;
+    StateWriter blitterBefore_;  // the blitter's record while a state's GPU record is read
     RiscCore gpu_;
 };
 

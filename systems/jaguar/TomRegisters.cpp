@@ -243,12 +243,13 @@ bool Tom::loadStateLeavingPicture(StateReader& r, LoadedPicture* picture) {
         r.fail();
         return false;
     }
-    // The blitter and the GPU check their own records; a GPU refusal puts the blitter back.
-    StateWriter blitterBefore;
-    blitter_.saveState(blitterBefore);
+    // The blitter and the GPU check their own records; a GPU refusal puts the blitter back
+    // (from storage kept from load to load).
+    blitterBefore_.data.clear();
+    blitter_.saveState(blitterBefore_);
     if (!blitter_.loadState(r)) return false;
     if (!gpu_.loadState(r)) {
-        StateReader back(blitterBefore.data);
+        StateReader back(blitterBefore_.data);
         blitter_.loadState(back);
         r.fail();
         return false;

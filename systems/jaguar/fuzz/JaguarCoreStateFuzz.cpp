@@ -118,17 +118,28 @@ public:
     VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
         const JaguarBus& bus = dramOf();
         if (at != bus.dramPtr || count != bus.dramCount) return std::memcmp(at, expected, count) == 0;
-        for (size_t i = 0; i < count;) {
-            const size_t n = std::min(count - i, page - (reinterpret_cast<uintptr_t>(at + i) & (page - 1)));
+        // Spans of pages asked at once (most are unwritten), then the pages of a span that
+        // may differ.
+        auto differs = [&](size_t i, size_t n) {
             const bool edited = i < to_ && i + n > from_;
-            if ((edited || watch().mayDiffer(at + i, n)) && std::memcmp(at + i, expected + i, n) != 0) return false;
-            i += n;
+            return edited || watch().mayDiffer(at + i, n);
+        };
+        for (size_t i = 0; i < count;) {
+            const size_t span = std::min(count - i, spanBytes - (reinterpret_cast<uintptr_t>(at + i) & (spanBytes - 1)));
+            if (differs(i, span)) {
+                for (size_t j = i; j < i + span;) {
+                    const size_t n = std::min(i + span - j, page - (reinterpret_cast<uintptr_t>(at + j) & (page - 1)));
+                    if (differs(j, n) && std::memcmp(at + j, expected + j, n) != 0) return false;
+                    j += n;
+                }
+            }
+            i += span;
         }
         return true;
     }
 
 private:
-    static constexpr size_t page = 4096;
+    static constexpr size_t page = 4096, spanBytes = 64 * page;
     size_t from_, to_;  // the DRAM bytes edited
 };
 

@@ -159,14 +159,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-#ifdef JAG_STATS
-#include <cstdio>
-static uint64_t st[16];
-static struct P { ~P() { fprintf(stderr, "STATS inputs %lu edited %lu whole %lu refusedEd %lu refusedWh %lu acceptEd %lu acceptWh %lu ownSave %lu runs %lu frame %lu\n", st[0], st[1], st[2], st[3], st[4], st[5], st[6], st[7], st[8], st[9]); } } pp;
-#define STAT(i) (++st[i])
-#else
-#define STAT(i) ((void)0)
-#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < vantile::testing::StateEdit::header) return 0;
@@ -176,21 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The checks compare the machine's save as it is written (stateEquals): a save of
     // megabytes and a comparison cost more than the rest of an input.
     const std::vector<uint8_t>& state = edit.of(good(), data, size);
-    STAT(0);
     // An overwrite or a flip (edit kinds 0 and 1) leaves the save as it was but for the
     // bytes it edits, so loads between it and the save the core is at copy only those of
     // DRAM and Tom's picture (loadStateOver): they are most of a state.
     size_t from = 0, to = state.size();
     const bool edited = edit.lastChanged(from, to);
-    STAT(edited ? 1 : 2);
-    // A cut or whole state's load copies all of DRAM if it passes.
-    if (!edited) watch().writingAll();
+    // A cut or whole state's load copies all of DRAM if it passes, page by page through
+    // the watch: nearly all are refused, and their checks then compare only the pages
+    // written since the last (marking all written first made each compare all of DRAM).
     if (!c.loadStateOver(state, from, to)) {
-        STAT(edited ? 3 : 4);
         if (!watch().stateEquals(c, good())) std::abort();
         return 0;
     }
-    STAT(edited ? 5 : 6);
     // What it saves must load and save the same again. Most accepted states are their
     // own save, found so with a comparison in place of a save.
     EditOfGood ofGood(from, to);
@@ -199,15 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!c.stateEquals(state, dram)) {
         if (!c.saveStateInto(loaded)) std::abort();
         saved = &loaded;
-    } else STAT(7);
+    }
     if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved, dram)) std::abort();
     const bool runs = data[0] & 0x80;
-    if ((data[0] & 0xCF) == 0xCE && (data[1] & 7) == 5) {
-        STAT(9);
+    const bool rare = (data[1] & 7) == 5;  // byte 1's part of the long runs' choice
+    if ((data[0] & 0xCF) == 0xCE && rare) {
         c.runFrame();
     } else if (runs) {
-        STAT(8);
-        c.runHalflines(!(data[0] & 0x40) ? 4 : (data[0] & 7) == 5 ? 160 : 16);
+        c.runHalflines(!(data[0] & 0x40) ? 4 : (data[0] & 0xCF) == 0xC5 && rare ? 160 : 16);
     }
     // Back to the save: unrun, only the bytes the state changed (the machine's own save of
     // an edit holds the edit's DRAM and picture); run, DRAM where the watch saw it written

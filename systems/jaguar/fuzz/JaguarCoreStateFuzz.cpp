@@ -143,6 +143,23 @@ private:
     size_t from_, to_;  // the DRAM bytes edited
 };
 
+// How long a running input runs (-1 a whole frame, else halflines): 4, with bit 6 16;
+// with bit 6, bits 0-2 at 5 and bits 0-2 of byte 1 at 5 160, with bits 6 and 3, bits 0-2
+// at 6 and byte 1's the whole frame, when the input's bytes also add up to a multiple of
+// four. That last part makes the long runs rare among the offspring of one (a mutation
+// changes the sum), which otherwise, kept for the code they reach, filled campaigns with
+// long runs; and the choice is out of the coverage hooks, so the fuzzer does not steer
+// inputs to it by its compares.
+VANTILE_NO_COVERAGE int runLength(const uint8_t* data, size_t size) {
+    if (!(data[0] & 0x40)) return 4;
+    unsigned sum = 0;
+    for (size_t i = 0; i < size; ++i) sum += data[i];
+    const bool rare = (data[1] & 7) == 5 && sum % 4 == 0;
+    if (rare && (data[0] & 0xCF) == 0xCE) return -1;
+    if (rare && (data[0] & 0xCF) == 0xC5) return 160;
+    return 16;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -191,12 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved, dram)) std::abort();
     const bool runs = data[0] & 0x80;
-    const bool rare = (data[1] & 7) == 5;  // byte 1's part of the long runs' choice
-    if ((data[0] & 0xCF) == 0xCE && rare) {
-        c.runFrame();
-    } else if (runs) {
-        c.runHalflines(!(data[0] & 0x40) ? 4 : (data[0] & 0xCF) == 0xC5 && rare ? 160 : 16);
-    }
+    const int halflines = runs ? runLength(data, size) : 0;
+    if (halflines < 0) c.runFrame();
+    else if (halflines) c.runHalflines(halflines);
     // Back to the save: unrun, only the bytes the state changed (the machine's own save of
     // an edit holds the edit's DRAM and picture); run, DRAM where the watch saw it written
     // (by the loads or the run), then the rest of the save over it (the picture whole).

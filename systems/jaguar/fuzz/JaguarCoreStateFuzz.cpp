@@ -1,14 +1,15 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
-// without trouble: a slice of 4 halflines, with bit 6 as well 16, with bit 6 and bits
-// 0-2 at 5 160 (across the frame's end), and with bits 6 and 3 and bits 0-2 at 6 and
-// bits 0-2 of byte 1 (which save, unused with one) at 5 a whole frame as the core runs
+// without trouble: a slice of 4 halflines, with bit 6 as well 16, and rarely longer
+// (runLength): 160 halflines (across the frame's end) or a whole frame as the core runs
 // one. Running inputs are most of a campaign's corpus (they reach new code, and their
 // offspring run too), and a hostile state's 68000 may take an address error every few
 // cycles, each stacking its frame where the state points (the blitter's registers, a
-// blit a word), so the usual run is a few lines; a whole frame costs as much as many
-// loads, so it is a choice that the fuzzer's favourite bytes 0xFF and 0x00 do not make
-// (with bits 6 and 3 alone the frames were half of a run's time), and no seed runs one.
+// blit a word), so the usual run is a few lines. A long run costs as much as many loads:
+// it is a choice that the fuzzer's favourite bytes 0xFF and 0x00 do not make, that the
+// fuzzer is not steered to by its compares, and that few of its offspring keep (with a
+// choice of bits alone, the long runs were up to half of a campaign's corpus and most of
+// its time); no seed makes one.
 // A whole state is megabytes, too large to mutate quickly, so an input is a small edit
 // (StateEdit) of the core's own save, taken three quarters into its fourth frame; edit
 // kind 3 takes the rest as a whole state. The core is put back to that save after each
@@ -27,7 +28,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <vector>
 

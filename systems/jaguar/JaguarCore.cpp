@@ -97,7 +97,7 @@ void JaguarCore::copyPicture() const {
 void JaguarCore::runFrame() {
     Jerry& jerry = machine_->jerry();
     jerry.pads = pads_;
-    pictureLoaded_ = false;  // drawn over by the frame
+    pictureLoaded_ = pictureHeld_ = false;  // drawn over by the frame
     try {
         machine_->runFrames(1);
     } catch (const std::exception&) {
@@ -115,8 +115,22 @@ void JaguarCore::runFrame() {
     jerry.audioPairs.clear();
 }
 
+void JaguarCore::runHalflines(int count) {
+    machine_->jerry().pads = pads_;
+    pictureHeld_ = false;
+    try {
+        machine_->runHalflines(count);
+    } catch (const std::exception&) {
+        // The slice ends where it stopped, as a frame does.
+    }
+    // Tom's picture as the slice left it is the one shown: the loaded one unless a field
+    // was presented, copied when first asked for.
+    pictureLoaded_ = true;
+}
+
 void JaguarCore::reset() {
     showLoadedPicture();  // the picture stays through a reset
+    pictureHeld_ = false;
     try {
         auto fresh = boot();
         SerialEEPROM& old = machine_->jerry().eeprom();
@@ -196,9 +210,14 @@ uint32_t JaguarCore::writeState(StateWriter& w, uint32_t blobLength) const {
     return length;
 }
 
-bool JaguarCore::loadState(const std::vector<uint8_t>& state) { return loadStateOver(state, 0, state.size()); }
+bool JaguarCore::loadState(const std::vector<uint8_t>& state) { return load(state, 0, state.size(), false, false); }
 
-bool JaguarCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo) {
+bool JaguarCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad) {
+    return load(state, changedFrom, changedTo, pictureHeld_, mustLoad);
+}
+
+bool JaguarCore::load(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool pictureHeld,
+                      bool mustLoad) {
     StateReader head(state);
     if (!head.header(stateTag, stateVersion) || head.u32() != cartTag_) return false;
     // The machine's byte block, viewed where it lies (megabytes: no copy); the reader
@@ -223,17 +242,18 @@ bool JaguarCore::loadStateOver(const std::vector<uint8_t>& state, size_t changed
         spareResampler_ = std::move(spare);
         spareRate_ = spareRate;
     };
-    // The machine takes the blob whole or keeps its own state. DRAM ends the blob: the
-    // changed bytes of it are those the machine copies.
-    const size_t dramCount = machine_->bus().dramCount;
-    const size_t dramAt = size_t(head.position()) + blobSize - std::min<size_t>(blobSize, dramCount);
-    auto inDRAM = [&](size_t at) { return std::clamp(at, dramAt, dramAt + dramCount) - dramAt; };
+    // The machine takes the blob whole or keeps its own state, told which of its bytes
+    // changed.
+    const size_t blobAt = size_t(head.position());
+    auto inBlob = [&](size_t at) { return std::clamp(at, blobAt, blobAt + blobSize) - blobAt; };
     if (r.failed() || r.remaining() != 0 ||
-        !machine_->loadStateOver(blob, inDRAM(changedFrom), inDRAM(std::max(changedFrom, changedTo)))) {
+        !machine_->loadStateOver(blob, inBlob(changedFrom), inBlob(std::max(changedFrom, changedTo)), pictureHeld,
+                                 mustLoad)) {
         keep(std::move(loaded), rate);
         return false;
     }
     pictureLoaded_ = true;
+    pictureHeld_ = true;
     keep(std::move(resampler_), resamplerRate_);
     resampler_ = std::move(loaded);
     resamplerRate_ = resampler_ ? rate : 0.0;

@@ -58,8 +58,16 @@ public:
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
     // Fuzz-only: loadState for a state known to be byte for byte the core's own save but
-    // for bytes [changedFrom, changedTo): DRAM outside them is not copied again.
-    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
+    // for bytes [changedFrom, changedTo), with DRAM holding its other bytes (as the last
+    // load left it, or put back by the caller): DRAM outside them is not copied again, nor
+    // is Tom's picture where nothing ran since the last load. `mustLoad`: a state known
+    // good, whose refusal stops the caller, so nothing is kept to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                       bool mustLoad = false);
+    // Runs `count` halflines, part of a frame (the fuzz programs' slices), with the pads
+    // as a frame has them; the picture shown is the one Tom holds at its end, the sound
+    // is taken by the next frame.
+    void runHalflines(int count);
     // Whether saveState would give exactly `state`, compared as it is written with no
     // save made (a save is megabytes of DRAM): for the fuzz programs' checks, which may
     // say how its large blocks are compared (StateWriter::BlockCheck).
@@ -67,6 +75,7 @@ public:
 
     JaguarMachine& machine() {
         showLoadedPicture();  // before anything can draw over it
+        pictureHeld_ = false;
         return *machine_;
     }
     VideoRegion region() const { return region_; }
@@ -77,9 +86,12 @@ public:
 private:
     std::unique_ptr<JaguarMachine> boot() const;
     uint32_t writeState(StateWriter& w, uint32_t blobLength) const;
+    bool load(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool pictureHeld,
+              bool mustLoad);
     void copyPicture() const;
-    // A load's picture is copied when it is first asked for (or the machine first run or
-    // reached): the state fuzz program loads three states an input and looks at none.
+    // A load's or a slice's picture is copied when it is first asked for (or the machine
+    // first run or reached): the state fuzz program loads three states an input and looks
+    // at none.
     void showLoadedPicture() const {
         if (!pictureLoaded_) return;
         pictureLoaded_ = false;
@@ -97,7 +109,10 @@ private:
     // is checked value by value under the sanitizers, once per machine built) into the
     // storage of a core gone where there is one (emukit/SpareBuffers.hpp).
     mutable std::vector<uint32_t> picture_;
-    mutable bool pictureLoaded_ = false;  // a load's picture still to be copied
+    mutable bool pictureLoaded_ = false;  // Tom's picture still to be copied
+    // Tom's fields shown and drawn hold the last loaded state's picture: nothing ran since
+    // (nor could, through machine()). Beside pictureLoaded_: a frame clears both at once.
+    bool pictureHeld_ = false;
     mutable int pictureWidth_ = width, pictureClocks_ = 4;  // picture_'s columns and their clocks
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;

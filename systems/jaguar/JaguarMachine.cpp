@@ -296,16 +296,17 @@ void JaguarMachine::saveState(StateWriter& w) const {
     w.bytes(std::span<const uint8_t>(bus_->dramPtr, bus_->dramCount));
 }
 
-void JaguarMachine::saveParts(StateWriter& w) const {
+void JaguarMachine::saveParts(StateWriter& w, bool withPicture) const {
     cpu_.saveState(w);
-    tom_.saveState(w);
+    tom_.saveState(w, withPicture);
     jerry_.saveState(w);
     scheduler_.saveState(w);
 }
 
-bool JaguarMachine::loadState(std::span<const uint8_t> blob) { return loadStateOver(blob, 0, bus_->dramCount); }
+bool JaguarMachine::loadState(std::span<const uint8_t> blob) { return loadStateOver(blob, 0, blob.size(), false); }
 
-bool JaguarMachine::loadStateOver(std::span<const uint8_t> blob, size_t dramFrom, size_t dramTo) {
+bool JaguarMachine::loadStateOver(std::span<const uint8_t> blob, size_t changedFrom, size_t changedTo, bool pictureHeld,
+                                  bool mustLoad) {
     // Jerry's record is checked against the time the scheduler's record (after it)
     // restores. The scheduler's record (time, count, nine bytes an entry) ends where the
     // DRAM block begins, so its time is found from the end; the load then confirms it.
@@ -318,30 +319,37 @@ bool JaguarMachine::loadStateOver(std::span<const uint8_t> blob, size_t dramFrom
         return v;
     };
     if (le(schedEnd, 4) != bus_->dramCount) return false;
-    std::vector<double> clocks;
+    std::array<double, EventScheduler::eventCount + 1> clocks{};
+    size_t clockCount = 0;
     for (int c = 0; c <= EventScheduler::eventCount; ++c) {
         const size_t size = 12 + 9 * size_t(c);
         if (schedEnd < size + 16) break;
         const size_t at = schedEnd - size;
-        if (le(at + 8, 4) == uint64_t(c)) clocks.push_back(std::bit_cast<double>(le(at, 8)));
+        if (le(at + 8, 4) == uint64_t(c)) clocks[clockCount++] = std::bit_cast<double>(le(at, 8));
     }
-    if (clocks.empty()) return false;
+    if (clockCount == 0) return false;
 
-    // A refused blob has left DRAM, the frame count and the halt flag alone (readBlob
-    // writes them last, once all else checked out), so only the parts are kept to be put
-    // back: DRAM is most of a state.
+    // A refused blob has left DRAM, Tom's picture, the frame count and the halt flag alone
+    // (readBlob writes them last, once all else checked out), so only the other parts are
+    // kept to be put back: DRAM and the picture are most of a state. A load that must
+    // pass keeps nothing: each try loads every part whole, and a refusal stops the caller.
     const double nowBefore = scheduler_.nowUs();
-    backup_.data.clear();
-    saveParts(backup_);
-    for (double clock : clocks) {
-        if (readBlob(blob, clock, dramFrom, dramTo)) return true;
+    if (!mustLoad) {
+        backup_.data.clear();
+        saveParts(backup_, false);
+    }
+    for (size_t i = 0; i < clockCount; ++i) {
+        if (readBlob(blob, clocks[i], changedFrom, changedTo, pictureHeld)) return true;
+        if (mustLoad) continue;
         StateReader back(backup_.data);
-        if (cpu_.loadState(back) && tom_.loadState(back) && jerry_.loadState(back, nowBefore)) (void)scheduler_.loadState(back);
+        if (cpu_.loadState(back) && tom_.loadStateLeavingPicture(back, nullptr) && jerry_.loadState(back, nowBefore))
+            (void)scheduler_.loadState(back);
     }
     return false;
 }
 
-bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs, size_t dramFrom, size_t dramTo) {
+bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs, size_t changedFrom, size_t changedTo,
+                             bool pictureHeld) {
     StateReader r(blob);
     const uint32_t tag = r.u16() | uint32_t(r.u16()) << 16;
     const uint32_t version = r.u16() | uint32_t(r.u16()) << 16;
@@ -352,7 +360,9 @@ bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs, size
     const bool halted = r.boolean();
     if (r.failed() || frames > uint64_t(std::numeric_limits<int64_t>::max())) return false;
     if (!std::isfinite(clockUs) || clockUs < 0) return false;
-    if (!cpu_.loadState(r) || !tom_.loadState(r) || !jerry_.loadState(r, clockUs) || !scheduler_.loadState(r))
+    Tom::LoadedPicture picture;
+    if (!cpu_.loadState(r) || !tom_.loadStateLeavingPicture(r, &picture) || !jerry_.loadState(r, clockUs) ||
+        !scheduler_.loadState(r))
         return false;
     if (scheduler_.nowUs() != clockUs) return false;
     // Without a halfline event no field is ever presented; one due far ahead would let
@@ -365,8 +375,21 @@ bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs, size
     if (r.u32() != bus_->dramCount || r.remaining() != int64_t(bus_->dramCount)) return false;
     const uint8_t* dram = r.view(bus_->dramCount);
     if (r.failed() || r.remaining() != 0) return false;
-    dramTo = std::min<size_t>(dramTo, bus_->dramCount);
-    if (dramFrom < dramTo) std::memcpy(bus_->dramPtr + dramFrom, dram + dramFrom, dramTo - dramFrom);
+    // Of DRAM and a picture held, the changed bytes (those within them, from their start).
+    auto within = [&](const uint8_t* at, size_t count, size_t& from, size_t& to) {
+        const size_t start = size_t(at - blob.data());
+        from = std::clamp(changedFrom, start, start + count) - start;
+        to = std::clamp(std::max(changedFrom, changedTo), start, start + count) - start;
+    };
+    size_t from = 0, to = 0;
+    within(dram, bus_->dramCount, from, to);
+    if (from < to) std::memcpy(bus_->dramPtr + from, dram + from, to - from);
+    // A picture is held where it lies in the blob as the last one loaded did.
+    const size_t pictureBytes = picture.count * sizeof(uint32_t), pictureAt = size_t(picture.pixels - blob.data());
+    if (pictureHeld && pictureAt == loadedPictureAt_) within(picture.pixels, pictureBytes, from, to);
+    else from = 0, to = pictureBytes;
+    tom_.takePicture(picture, from, to);
+    loadedPictureAt_ = pictureAt;
     frameCount_ = int64_t(frames);
     cpuHalted_ = halted;
     return true;

@@ -59,10 +59,15 @@ public:
     void saveState(StateWriter& w) const;
     // All or nothing: a refused blob leaves the machine as it was.
     bool loadState(std::span<const uint8_t> blob);
-    // The same, for a caller that knows DRAM to hold the blob's bytes already outside
-    // DRAM offsets [dramFrom, dramTo): only those are copied (the fuzz programs' loads of
-    // small edits of a save the machine is at: DRAM is most of a state).
-    bool loadStateOver(std::span<const uint8_t> blob, size_t dramFrom, size_t dramTo);
+    // The same, for a caller that knows DRAM to hold the blob's bytes already outside its
+    // bytes [changedFrom, changedTo), and with `pictureHeld` Tom's picture too (the fields
+    // shown and drawn, as a load of the blob but for those bytes left them, nothing run
+    // since): of them only the changed bytes are copied, of a picture not held all.
+    // `mustLoad`: a blob known good, whose refusal stops the caller, so nothing is kept
+    // to go back to. For the fuzz programs' loads of small edits of a save the machine is
+    // at: DRAM and the picture are most of a state.
+    bool loadStateOver(std::span<const uint8_t> blob, size_t changedFrom, size_t changedTo, bool pictureHeld,
+                       bool mustLoad = false);
 
     JaguarBus& bus() { return *bus_; }
     M68000<JaguarBus>& cpu() { return cpu_; }
@@ -85,11 +90,13 @@ private:
     void takeInterrupt();
     bool halflineStep();
     void handle(EventScheduler::EventID id, bool& presented);
-    bool readBlob(std::span<const uint8_t> blob, double clockUs, size_t dramFrom, size_t dramTo);
-    // The 68000, Tom, Jerry and the scheduler: the blob between its header and DRAM.
-    void saveParts(StateWriter& w) const;
+    bool readBlob(std::span<const uint8_t> blob, double clockUs, size_t changedFrom, size_t changedTo, bool pictureHeld);
+    // The 68000, Tom (with its picture or without), Jerry and the scheduler: the blob
+    // between its header and DRAM.
+    void saveParts(StateWriter& w, bool withPicture = true) const;
     // The parts before a load, put back when it is refused (storage kept from load to load).
     StateWriter backup_;
+    size_t loadedPictureAt_ = 0;  // where the last blob loaded held Tom's picture
 
     std::unique_ptr<JaguarBus> bus_;
     EventScheduler scheduler_;

@@ -3,6 +3,7 @@
 #include "systems/jaguar/WaveTable.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace vantile::jaguar {
 
@@ -311,18 +312,20 @@ bool Jerry::loadState(StateReader& r, std::optional<double> clockUs) {
     const uint8_t enables = r.u8(), pending = r.u8();
     const uint32_t latches = r.u32(), ltxd = r.u32(), rtxd = r.u32();
     const bool i2sScheduled = r.boolean();
-    const std::vector<uint8_t> ram = r.bytes();
-    if (r.failed() || ram.size() != dspRamSize || enables > 0x3F || pending > 0x3F || latches > 0x3F) {
+    // A byte block (u32 length, the bytes), viewed where it lies.
+    const uint8_t* ram = r.u32() == dspRamSize ? r.view(int64_t(dspRamSize)) : nullptr;
+    if (r.failed() || !ram || enables > 0x3F || pending > 0x3F || latches > 0x3F) {
         r.fail();
         return false;
     }
-    // The DSP and the EEPROM read their own records; keep what they hold now so a record
-    // refused later leaves them as they were.
-    StateWriter dspBefore, eepromBefore;
-    dsp_.saveState(dspBefore);
-    eeprom_.saveState(eepromBefore);
+    // The DSP and the EEPROM read their own records; keep what they hold now (in storage
+    // kept from load to load) so a record refused later leaves them as they were.
+    dspBefore_.data.clear();
+    eepromBefore_.data.clear();
+    dsp_.saveState(dspBefore_);
+    eeprom_.saveState(eepromBefore_);
     auto restore = [&] {
-        StateReader d(dspBefore.data), e(eepromBefore.data);
+        StateReader d(dspBefore_.data), e(eepromBefore_.data);
         dsp_.loadState(d);
         eeprom_.loadState(e);
         r.fail();
@@ -348,7 +351,7 @@ bool Jerry::loadState(StateReader& r, std::optional<double> clockUs) {
     ltxd_ = ltxd;
     rtxd_ = rtxd;
     i2sScheduled_ = i2sScheduled;
-    std::copy(ram.begin(), ram.end(), dspRam_.begin());
+    std::memcpy(dspRam_.data(), ram, dspRamSize);
     sliceStartUs_ = start;
     slicePeriodUs_ = period;
     sliceBudget_ = budget;

@@ -127,6 +127,7 @@ private:
     uint16_t clk1_ = 0, clk2_ = 0, clk3_ = 0;
     uint16_t asiCtrl_ = 0, asiClk_ = 0;
     std::array<uint8_t, dspRamSize> dspRam_{};
+    StateWriter dspBefore_, eepromBefore_;  // their records while a state's are read
     uint16_t dEnd_ = 0, dCtrl_ = 0;
     uint16_t sclk_ = 0, smode_ = 0;
     RiscCore dsp_;

@@ -296,8 +296,14 @@ void RiscCore::saveState(StateWriter& w) const {
 
 bool RiscCore::loadState(StateReader& r) {
     // Everything is read and checked first, so a refused record changes nothing.
-    const std::vector<uint32_t> words = r.array<uint32_t>();
-    if (words.size() != 64) r.fail();
+    // The registers: a u32 count (64) and the values, read into storage of their size.
+    std::array<uint32_t, 64> words{};
+    if (r.u32() != words.size()) r.fail();
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(words.data(), int64_t(sizeof words));
+    } else {
+        for (uint32_t& w : words) w = r.u32();
+    }
     const uint32_t newPc = r.u32();
     const uint32_t newFlags = r.u32();
     const uint32_t newCtrl = r.u32();

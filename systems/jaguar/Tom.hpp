@@ -108,6 +108,21 @@ public:
     // above 0x1F, a GPU budget outside -1,000..845, a 68000 batch or halfline position
     // beyond 2^20 clocks, or a blitter or GPU record they refuse.
     bool loadState(StateReader& r);
+    // The record without the picture, for a machine's copy of its parts to go back to (a
+    // state's picture is taken only once all of the state passed, takePicture).
+    void saveState(StateWriter& w, bool withPicture) const;
+    // Where a state's picture lies in it, its `count` pixels checked.
+    struct LoadedPicture {
+        const uint8_t* pixels = nullptr;
+        size_t count = 0;
+    };
+    // loadState but for the picture, which is checked and left where it lies (`picture`
+    // tells where); with no `picture`, a record saved without one, the picture kept.
+    bool loadStateLeavingPicture(StateReader& r, LoadedPicture* picture);
+    // A checked picture into the fields shown and drawn, of its bytes only [from, to)
+    // where both are of its size: a caller that knows them to hold its other bytes (the
+    // picture of a state loaded, nothing run since) copies only those it changed.
+    void takePicture(const LoadedPicture& picture, size_t from, size_t to);
 
     // Registers (plain fields: the frame loop and the boot code set them directly).
     uint16_t memcon1 = 0, memcon2 = 0;
@@ -185,7 +200,6 @@ private:
     bool requestActive_ = false, lastJerryPresented_ = false;
     uint16_t pitPrescaler_ = 0, pitDivider_ = 0;
     ZeroedPixels framebuffer_, work_;
-    ZeroedPixels loadPicture_;  // a state's picture while it is checked
     // The columns of a picture whose pixels last `clocks` clocks: one a pixel of the span.
     int columnsAt(int clocks) const { return spanClocks_ / clocks; }
     // The pixel width whose pictures hold `pixels` (the smallest on a tie), 0 for none.
@@ -198,6 +212,7 @@ private:
     int gpuRecentIndex_ = 0;
     ObjectProcessor op_{*this};
     Blitter blitter_;
+    StateWriter blitterBefore_;  // the blitter's record while a state's GPU record is read
     RiscCore gpu_;
 };
 

@@ -180,7 +180,9 @@ std::pair<uint16_t, uint16_t> Tom::pitCounts() const {
 
 // ---- state ----
 
-void Tom::saveState(StateWriter& w) const {
+void Tom::saveState(StateWriter& w) const { saveState(w, true); }
+
+void Tom::saveState(StateWriter& w, bool withPicture) const {
     for (uint16_t v : {memcon1, memcon2, vmode, hp, vp, vdb, vde, vi, border1, hbb, hbe, hdb1, hdb2, hde, border2, bg,
                        obf, gEnd, gCtrl})
         w.u16(v);
@@ -199,13 +201,20 @@ void Tom::saveState(StateWriter& w) const {
     w.u32(gpu_.latches);
     w.i64(gpuBudgetLeft);
     w.u64(m68kCyclesInBatch);
-    w.array(std::span<const uint32_t>(framebuffer_.data(), framebuffer_.size()));
+    if (withPicture) w.array(std::span<const uint32_t>(framebuffer_.data(), framebuffer_.size()));
     w.u64(op_.ob);
     blitter_.saveState(w);
     gpu_.saveState(w);
 }
 
 bool Tom::loadState(StateReader& r) {
+    LoadedPicture picture;
+    if (!loadStateLeavingPicture(r, &picture)) return false;
+    takePicture(picture, 0, picture.count * sizeof(uint32_t));
+    return true;
+}
+
+bool Tom::loadStateLeavingPicture(StateReader& r, LoadedPicture* picture) {
     std::array<uint16_t, 19> regs{};
     for (auto& v : regs) v = r.u16();
     const uint32_t newVC = r.u32(), newOLP = r.u32(), newGPC = r.u32();
@@ -219,34 +228,28 @@ bool Tom::loadState(StateReader& r) {
     const uint32_t latches = r.u32();
     const int64_t budget = r.i64();
     const uint64_t batch = r.u64();
-    // A u32 count, then the values (StateReader::array's layout), into storage kept from
-    // load to load (a fresh one is a new mapping) and not cleared first: every value is
-    // written over it.
-    ZeroedPixels& picture = loadPicture_;
-    const uint32_t count = r.u32();
-    if (uint64_t(count) > uint64_t(r.remaining()) / sizeof(uint32_t)) {
-        r.fail();
-    } else if (!r.failed()) {
-        picture.resizeForOverwrite(count);
-        if constexpr (std::endian::native == std::endian::little) {
-            r.raw(picture.data(), int64_t(count) * int64_t(sizeof(uint32_t)));
-        } else {
-            for (size_t i = 0; i < count; ++i) picture[i] = r.u32();
-        }
+    // A u32 count, then the values (StateReader::array's layout), checked where they lie:
+    // copied (takePicture) once the caller's whole state passed.
+    LoadedPicture loaded;
+    if (picture) {
+        loaded.count = r.u32();
+        if (uint64_t(loaded.count) > uint64_t(r.remaining()) / sizeof(uint32_t)) r.fail();
+        else if (!r.failed()) loaded.pixels = r.view(int64_t(loaded.count) * int64_t(sizeof(uint32_t)));
     }
     const uint64_t ob = r.u64();
     if (r.failed() || (newVC & ~0xFFFu) || enables > 0x1F || pending > 0x1F || intoHalfline > maxPositionClocks ||
         batch > maxPositionClocks || budget < minGPUBudget || budget > gpuHalflineBudget ||
-        columnClocksFor(picture.size()) == 0) {
+        (picture && columnClocksFor(loaded.count) == 0)) {
         r.fail();
         return false;
     }
-    // The blitter and the GPU check their own records; a GPU refusal puts the blitter back.
-    StateWriter blitterBefore;
-    blitter_.saveState(blitterBefore);
+    // The blitter and the GPU check their own records; a GPU refusal puts the blitter back
+    // (from storage kept from load to load).
+    blitterBefore_.data.clear();
+    blitter_.saveState(blitterBefore_);
     if (!blitter_.loadState(r)) return false;
     if (!gpu_.loadState(r)) {
-        StateReader back(blitterBefore.data);
+        StateReader back(blitterBefore_.data);
         blitter_.loadState(back);
         r.fail();
         return false;
@@ -270,15 +273,35 @@ bool Tom::loadState(StateReader& r) {
     gpu_.latches = latches;
     gpuBudgetLeft = budget;
     m68kCyclesInBatch = batch;
-    // The picture's length tells its pixel width (older states hold four-clock pictures).
-    columnClocks_ = shownColumnClocks_ = columnClocksFor(picture.size());
-    fbWidth_ = shownWidth_ = columnsAt(columnClocks_);
-    widthOpen_ = true;
-    work_ = picture;
-    framebuffer_.swap(picture);
     op_.ob = ob;
     inGPUSlice_ = false;
+    if (picture) *picture = loaded;
     return true;
+}
+
+void Tom::takePicture(const LoadedPicture& picture, size_t from, size_t to) {
+    // The picture's length tells its pixel width (older states hold four-clock pictures).
+    columnClocks_ = shownColumnClocks_ = columnClocksFor(picture.count);
+    fbWidth_ = shownWidth_ = columnsAt(columnClocks_);
+    widthOpen_ = true;
+    // The field drawn starts as the one shown. Pictures of another size take all of it.
+    const size_t bytes = picture.count * sizeof(uint32_t);
+    if (framebuffer_.size() != picture.count || work_.size() != picture.count) {
+        framebuffer_.zeroed(picture.count);
+        work_.zeroed(picture.count);
+        from = 0;
+        to = bytes;
+    }
+    to = std::min(to, bytes);
+    if (from >= to) return;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(reinterpret_cast<uint8_t*>(framebuffer_.data()) + from, picture.pixels + from, to - from);
+    } else {
+        for (size_t i = from / 4; i < (to + 3) / 4; ++i)
+            framebuffer_[i] = StateReader(picture.pixels + 4 * i, 4).u32();
+    }
+    std::memcpy(reinterpret_cast<uint8_t*>(work_.data()) + from, reinterpret_cast<const uint8_t*>(framebuffer_.data()) + from,
+                to - from);
 }
 
 }  // namespace vantile::jaguar

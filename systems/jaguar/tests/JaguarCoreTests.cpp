@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -565,6 +566,71 @@ TEST(JaguarCore, LoadingOverTheCoresOwnSaveCopiesTheChangedBytes) {
     ASSERT_TRUE(c->loadStateOver(later, frames, frames + 1));
     EXPECT_TRUE(c->stateEquals(later));
     EXPECT_EQ(c->machine().frameCount(), StateReader(later.data() + frames, 8).i64());
+}
+
+// Tom's picture in a load over: of a picture held (loaded, nothing run since) only the
+// changed bytes are copied, into the field shown and the one drawn next; after a slice
+// it is taken whole; a refused state's picture is never taken. Each load over ends as
+// a whole load of the same state does: the same save, the same fields shown and drawn,
+// and the same save after a frame.
+TEST(JaguarCore, LoadingOverTakesThePictureAsTheWholeLoadDoes) {
+    auto c = core(), twin = core();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    const auto state = *c->saveState();
+    // The picture: its count and pixels, as the machine holds them.
+    const auto& shown = c->machine().tom().framebuffer();
+    const size_t pictureBytes = shown.size() * 4;
+    size_t pictureAt = 0;
+    for (size_t i = 0; i + 4 + pictureBytes <= state.size() && !pictureAt; ++i)
+        if (StateReader(state.data() + i, 4).u32() == shown.size() &&
+            std::memcmp(state.data() + i + 4, shown.data(), pictureBytes) == 0)
+            pictureAt = i + 4;
+    ASSERT_NE(pictureAt, 0u);
+    // Tom's vc: before the two RAMs and the fields between them and the picture.
+    const size_t vcAt = pictureAt - 4 - 36 - Tom::gpuRamSize - Tom::ramSize - 12;
+    const size_t dramAt = 22 + StateReader(state.data() + 18, 4).u32() - JaguarBus::dramSize;
+    auto endsAsWhole = [&](const std::vector<uint8_t>& s, const char* what) {
+        ASSERT_TRUE(twin->loadState(s)) << what;
+        EXPECT_TRUE(c->stateEquals(s)) << what;
+        const Tom &tom = c->machine().tom(), &wholeTom = twin->machine().tom();
+        EXPECT_TRUE(tom.framebuffer() == wholeTom.framebuffer()) << what;
+        EXPECT_TRUE(tom.work() == wholeTom.work()) << what;
+        c->runFrame();
+        twin->runFrame();
+        EXPECT_EQ(*c->saveState(), *twin->saveState()) << what;
+        ASSERT_TRUE(c->loadState(state));
+    };
+    ASSERT_TRUE(c->loadState(state));
+    struct Case {
+        const char* what;
+        size_t from, to;
+    };
+    const Case cases[] = {
+        {"the picture's first pixels", pictureAt, pictureAt + 10},
+        {"rows in the middle", pictureAt + pictureBytes / 2, pictureAt + pictureBytes / 2 + 4000},
+        {"its last bytes and past it", pictureAt + pictureBytes - 3, pictureAt + pictureBytes + 8},
+    };
+    for (const Case& k : cases) {
+        auto edited = state;
+        for (size_t i = k.from; i < k.to; ++i) edited[i] ^= 0x3C;
+        ASSERT_TRUE(c->loadStateOver(edited, k.from, k.to)) << k.what;
+        endsAsWhole(edited, k.what);
+        // And back over the edit, as a load that must pass.
+        ASSERT_TRUE(c->loadStateOver(edited, k.from, k.to));
+        ASSERT_TRUE(c->loadStateOver(state, k.from, k.to, /*mustLoad*/ true)) << k.what;
+        endsAsWhole(state, k.what);
+    }
+    // After a slice past a field's end, DRAM given whole but the picture outside the range:
+    // taken whole all the same.
+    c->runHalflines(600);
+    ASSERT_TRUE(c->loadStateOver(state, dramAt - 4, state.size()));
+    endsAsWhole(state, "after a slice");
+    // Refused, its picture edited with it: nothing changes.
+    auto refused = state;
+    refused[vcAt + 1] |= 0x10;
+    for (size_t i = pictureAt; i < pictureAt + 64; ++i) refused[i] ^= 0xFF;
+    ASSERT_FALSE(c->loadStateOver(refused, vcAt, pictureAt + 64));
+    endsAsWhole(state, "refused");
 }
 
 TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {

@@ -162,18 +162,19 @@ constexpr UserVector userVectors[] = {
 
 // Programming clears bits only: each byte of `out` ANDed with its byte of `in`, in order,
 // as a byte at a time would (the source may be the image itself: one just behind the
-// target reads the bytes already written, so that overlap goes a byte at a time). Eight
+// target reads the bytes already written, so that overlap goes a byte at a time). Sixteen
 // bytes at a time elsewhere: a call may write megabytes.
+using Words = uint64_t __attribute__((vector_size(16)));
 void andInto(uint8_t* out, const uint8_t* in, size_t n) {
     const auto to = reinterpret_cast<uintptr_t>(out), from = reinterpret_cast<uintptr_t>(in);
     size_t k = 0;
     if (from >= to || from + n <= to) {
-        for (; k + 8 <= n; k += 8) {
-            uint64_t a, b;
-            std::memcpy(&a, out + k, 8);
-            std::memcpy(&b, in + k, 8);
+        for (; k + sizeof(Words) <= n; k += sizeof(Words)) {
+            Words a, b;
+            std::memcpy(&a, out + k, sizeof a);
+            std::memcpy(&b, in + k, sizeof b);
             a &= b;
-            std::memcpy(out + k, &a, 8);
+            std::memcpy(out + k, &a, sizeof a);
         }
     }
     for (; k < n; ++k) out[k] &= in[k];

@@ -404,10 +404,12 @@ void NGPBIOS::flashWrite() {
             ++i;
             continue;
         }
-        // As far as the source page and the window's end go, in one run.
+        // As far as the source page and the window's end go, in one run (most of a
+        // write of megabytes reads where nothing answers).
         const uint32_t within = at & 0xFFF, target = (to + i) & 0x1FFFFF;
         const uint32_t n = std::min({count - i, 0x1000 - within, FlashChip::window - target});
-        andInto(data + target, page + within, n);
+        if (page == NGPMachine::zeroPage()) std::memset(data + target, 0, n);
+        else andInto(data + target, page + within, n);
         i += n;
     }
     machine_.flashChanged = true;

@@ -1,20 +1,20 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. One core
 // per process, rebuilt for each file as a new one is built (NGPCore::rebuild). Byte 0
-// bit 4 says whether the file starts as built, or is put in the demo running two lines
-// before its second frame's vertical blank (so slices of three lines reach the interrupt
+// bit 4 says whether the file starts as built, or is put in the demo running a line
+// before its second frame's vertical blank (so slices of two lines reach the interrupt
 // and the code after it, which from power on only a whole frame does). Byte 0 bits 0-2
 // choose how many lines it then runs (across the frame's end from the running start): a
 // few, since an input's lines are most of its cost under the sanitizers and the more
 // code an input runs, the more the fuzzer's bookkeeping of it costs; bit 3 whether it is
 // then put through a save and load; the rest is the file. Three choices go by the file's
 // checksum instead, so that mutations of an input that made them mostly do not: a file
-// as built runs a whole frame for one file in 256 (the inputs that reach new code in a
+// as built runs a whole frame for one file in 1,024 (the inputs that reach new code in a
 // frame would fill the corpus, and a frame costs as much as a hundred slices); one in 8
 // of the files bit 3 asks it of is saved and loaded (a save and load costs more than the
 // rebuild); and the battery save is written for one in 8 of the files whose run changed
 // the flash (of a flash written over, it is megabytes). Seeded with the demo
-// (without its blank tail: the fuzzer's inputs stay as small) built only, run for 2 lines
-// and saved; put in the running demo for 2 lines, and for 3 and saved; and built for a
+// (without its blank tail: the fuzzer's inputs stay as small) built only, run for a line
+// and saved; put in the running demo for a line, and for 2 and saved; and built for a
 // whole frame (each with as much blank tail as gives its checksum's choices).
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -28,13 +28,13 @@ using namespace vantile;
 
 namespace {
 
-// Byte 0 bits 0-2: a few lines, up to 16.
-constexpr int64_t sliceLines[8] = {0, 1, 2, 3, 4, 6, 8, 16};
-constexpr int64_t runningLine = 150;  // where the running start goes on
+// Byte 0 bits 0-2: mostly a line or two, up to 8.
+constexpr int64_t sliceLines[8] = {0, 1, 1, 2, 2, 3, 4, 8};
+constexpr int64_t runningLine = 151;  // where the running start goes on
 
-bool wholeFrame(uint32_t crc) { return (crc & 255) == 0; }
-bool saved(uint32_t crc) { return ((crc >> 8) & 7) == 0; }
-bool batterySaved(uint32_t crc) { return ((crc >> 11) & 7) == 0; }
+bool wholeFrame(uint32_t crc) { return (crc & 1023) == 0; }
+bool saved(uint32_t crc) { return ((crc >> 10) & 7) == 0; }
+bool batterySaved(uint32_t crc) { return ((crc >> 13) & 7) == 0; }
 
 struct Starts {
     ngp::NGPCore core{ngp::fuzzing::trimmedDemo(), "demo.ngc"};

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -158,6 +159,26 @@ constexpr UserVector userVectors[] = {
     {0x0C, 0x6FB8}, {0x10, 0x6FBC}, {0x14, 0x6FC0}, {0x18, 0x6FC4}, {0x28, 0x6FC8}, {0x2C, 0x6FCC},
     {0x30, 0x6FD0}, {0x40, 0x6FD4}, {0x44, 0x6FD8}, {0x48, 0x6FDC}, {0x4C, 0x6FE0}, {0x64, 0x6FE4},
     {0x60, 0x6FE8}, {0x74, 0x6FF0}, {0x78, 0x6FF4}, {0x7C, 0x6FF8}, {0x80, 0x6FFC}};
+
+// Programming clears bits only: each byte of `out` ANDed with its byte of `in`, in order,
+// as a byte at a time would (the source may be the image itself: one just behind the
+// target reads the bytes already written, so that overlap goes a byte at a time). Sixteen
+// bytes at a time elsewhere: a call may write megabytes.
+using Words = uint64_t __attribute__((vector_size(16)));
+void andInto(uint8_t* out, const uint8_t* in, size_t n) {
+    const auto to = reinterpret_cast<uintptr_t>(out), from = reinterpret_cast<uintptr_t>(in);
+    size_t k = 0;
+    if (from >= to || from + n <= to) {
+        for (; k + sizeof(Words) <= n; k += sizeof(Words)) {
+            Words a, b;
+            std::memcpy(&a, out + k, sizeof a);
+            std::memcpy(&b, in + k, sizeof b);
+            a &= b;
+            std::memcpy(out + k, &a, sizeof a);
+        }
+    }
+    for (; k < n; ++k) out[k] &= in[k];
+}
 
 enum Reg { PC = 0, SR = 1, XIX = 2, XSP = 5, XWA3 = 28, XBC3 = 29, XDE3 = 30, XHL3 = 31 };
 
@@ -383,8 +404,12 @@ void NGPBIOS::flashWrite() {
             ++i;
             continue;
         }
-        const uint32_t within = at & 0xFFF, n = std::min<uint32_t>(count - i, 0x1000 - within);
-        for (uint32_t k = 0; k < n; ++k) data[(to + i + k) & 0x1FFFFF] &= page[within + k];
+        // As far as the source page and the window's end go, in one run (most of a
+        // write of megabytes reads where nothing answers).
+        const uint32_t within = at & 0xFFF, target = (to + i) & 0x1FFFFF;
+        const uint32_t n = std::min({count - i, 0x1000 - within, FlashChip::window - target});
+        if (page == NGPMachine::zeroPage()) std::memset(data + target, 0, n);
+        else andInto(data + target, page + within, n);
         i += n;
     }
     machine_.flashChanged = true;

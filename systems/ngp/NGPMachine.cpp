@@ -195,15 +195,19 @@ uint8_t NGPMachine::memRead(uint32_t address) {
     return 0;
 }
 
+const uint8_t* NGPMachine::zeroPage() {
+    static constexpr std::array<uint8_t, pageSize> zeros{};
+    return zeros.data();
+}
+
 const uint8_t* NGPMachine::plainPage(uint32_t address) const {
     address &= 0xFFFFFF;
     if (const uint8_t* page = readPages[address >> 12]) return page;
-    static constexpr std::array<uint8_t, pageSize> zeros{};
     const uint32_t page = address >> 12;
     if (page == 0 || page == 8) return nullptr;  // registers, video registers and memory
-    if (address >= 0x200000 && address < 0x400000) return chips[0].present ? nullptr : zeros.data();
-    if (address >= 0x800000 && address < 0xA00000) return chips[1].present ? nullptr : zeros.data();
-    return zeros.data();
+    if (address >= 0x200000 && address < 0x400000) return chips[0].present ? nullptr : zeroPage();
+    if (address >= 0x800000 && address < 0xA00000) return chips[1].present ? nullptr : zeroPage();
+    return zeroPage();
 }
 
 void NGPMachine::memWrite(uint32_t address, uint8_t value) {

@@ -67,6 +67,8 @@ public:
     // without side effects: the page table's, or a page of zeros where nothing answers;
     // else null (registers, a flash chip out of read mode).
     const uint8_t* plainPage(uint32_t address) const;
+    // That page of zeros (a flash write from it clears the bytes: no need to read it).
+    static const uint8_t* zeroPage();
     void memWrite(uint32_t address, uint8_t value);
     uint8_t ioRead(uint32_t offset);
     void ioWrite(uint32_t offset, uint8_t value);

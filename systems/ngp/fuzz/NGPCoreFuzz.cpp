@@ -1,16 +1,21 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. One core
 // per process, rebuilt for each file as a new one is built (NGPCore::rebuild). Byte 0
-// bit 4 says whether the file starts as built, or is put in the demo running four lines
-// before its second frame's vertical blank (so slices reach the interrupt and the code
-// after it, which from power on only a whole frame does). It then runs a whole frame, for
-// one file in 16 as built (by the file's checksum, so that mutations of an input that ran
-// one mostly run slices: the inputs that reach new code in a frame would fill the corpus,
-// and a frame under the sanitizers costs as much as many slices), else as many lines as
-// byte 0 bits 0-2 choose (across the frame's end from the running start); bit 3 whether it
-// is then put through a save and load; the rest is the file. Seeded with the demo
-// (without its blank tail: the fuzzer's inputs stay as small) built only, run for 8 lines
-// and saved, and for a whole frame and saved (with as much blank tail as gives a frame's
-// checksum); and put in the running demo for 8 lines, and for 16 and saved.
+// bit 4 says whether the file starts as built, or is put in the demo running a line
+// before its second frame's vertical blank (so slices of two lines reach the interrupt
+// and the code after it, which from power on only a whole frame does). Byte 0 bits 0-2
+// choose how many lines it then runs (across the frame's end from the running start): a
+// few, since an input's lines are most of its cost under the sanitizers and the more
+// code an input runs, the more the fuzzer's bookkeeping of it costs; bit 3 whether it is
+// then put through a save and load; the rest is the file. Three choices go by the file's
+// checksum instead, so that mutations of an input that made them mostly do not: a file
+// as built runs a whole frame for one file in 1,024 (the inputs that reach new code in a
+// frame would fill the corpus, and a frame costs as much as a hundred slices); one in 8
+// of the files bit 3 asks it of is saved and loaded (a save and load costs more than the
+// rebuild); and the battery save is written for one in 8 of the files whose run changed
+// the flash (of a flash written over, it is megabytes). Seeded with the demo
+// (without its blank tail: the fuzzer's inputs stay as small) built only, run for a line
+// and saved; put in the running demo for a line, and for 2 and saved; and built for a
+// whole frame (each with as much blank tail as gives its checksum's choices).
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -23,11 +28,13 @@ using namespace vantile;
 
 namespace {
 
-// Byte 0 bits 0-2: mostly short runs, up to a third of a frame.
-constexpr int64_t sliceLines[8] = {0, 4, 8, 16, 24, 32, 48, 64};
-constexpr int64_t runningLine = 148;  // where the running start goes on
+// Byte 0 bits 0-2: mostly a line or two, up to 8.
+constexpr int64_t sliceLines[8] = {0, 1, 1, 2, 2, 3, 4, 8};
+constexpr int64_t runningLine = 151;  // where the running start goes on
 
-bool wholeFrame(uint32_t crc) { return (crc & 15) == 0; }
+bool wholeFrame(uint32_t crc) { return (crc & 1023) == 0; }
+bool saved(uint32_t crc) { return ((crc >> 10) & 7) == 0; }
+bool batterySaved(uint32_t crc) { return ((crc >> 13) & 7) == 0; }
 
 struct Starts {
     ngp::NGPCore core{ngp::fuzzing::trimmedDemo(), "demo.ngc"};
@@ -45,6 +52,15 @@ Starts& starts() {
     return s;
 }
 
+// The file with byte 0 before it and as much blank tail (read as the cartridge's past its
+// end anyway) as its checksum's choices need; none where no tail up to 16 KiB gives them.
+std::vector<std::vector<uint8_t>> seedWith(uint8_t first, std::vector<uint8_t> file, bool (*choices)(uint32_t)) {
+    for (int tail = 0; tail < 16384 && !choices(Checksums::crc32(file)); ++tail) file.push_back(0xFF);
+    if (!choices(Checksums::crc32(file))) return {};
+    file.insert(file.begin(), first);
+    return {file};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -53,16 +69,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         const auto demo = ngp::fuzzing::trimmedDemo();
-        for (uint8_t run : {0x00, 0x0A, 0x12, 0x1B}) {
-            seeds.push_back({run});
-            seeds.back().insert(seeds.back().end(), demo.begin(), demo.end());
-        }
-        auto frame = demo;
-        for (int tail = 0; tail < 64 && !wholeFrame(Checksums::crc32(frame)); ++tail) frame.push_back(0xFF);
-        if (wholeFrame(Checksums::crc32(frame))) {
-            seeds.push_back({0x08});
-            seeds.back().insert(seeds.back().end(), frame.begin(), frame.end());
-        }
+        const auto slices = [](uint32_t crc) { return !wholeFrame(crc); };
+        const auto slicesSaved = [](uint32_t crc) { return !wholeFrame(crc) && saved(crc); };
+        const struct {
+            uint8_t first;
+            bool (*choices)(uint32_t);
+        } made[] = {{0x00, slices}, {0x0A, slicesSaved}, {0x12, slices}, {0x1B, slicesSaved}, {0x00, wholeFrame}};
+        for (const auto& m : made)
+            for (auto& s : seedWith(m.first, demo, m.choices)) seeds.push_back(std::move(s));
         return seeds;
     });
     return 0;
@@ -94,10 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    if (data[0] & 8) {
+    if ((data[0] & 8) && saved(core.crc())) {
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
         if (!core.saveStateInto(state) || !core.loadState(state)) std::abort();
     }
-    (void)core.batteryRAM();
+    if (core.machine().flashChanged && batterySaved(core.crc())) (void)core.batteryRAM();
     return 0;
 }

@@ -219,6 +219,38 @@ TEST(NGPBIOS, FlashWriteAcrossSourcePages) {
     }
 }
 
+// Bytes are programmed in order, as one at a time: a source in the flash itself just behind
+// the target reads the bytes already written, one ahead reads them as they were, one where
+// nothing answers clears them, and a write past the window's end goes on at its start. The
+// whole window is compared.
+TEST(NGPBIOS, FlashWriteInOrderOverItselfAndAcrossTheWindowsEnd) {
+    constexpr uint32_t window = 0x200000;
+    const struct {
+        uint32_t from, to;
+    } cases[] = {{0x280000, 0x280003}, {0x280007, 0x280000}, {0x280000, 0x280000},
+                 {0x5800, 0x3FFF00},   {0x100000, 0x280010}, {0x3F80, 0x3FFF80}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.from);
+        SCOPED_TRACE(c.to);
+        auto m = started(spin(), true, 0x100000);
+        for (uint32_t a = 0x5800; a < 0x5C00; ++a) m->memWrite(a, static_cast<uint8_t>(a * 37 + (a >> 7)));
+        // A pattern in the flash to write over: 0x400 bytes from RAM.
+        systemCall(*m, 6, {0, 0x0004, 0x280000, 0x5800});
+        for (uint32_t a = 0x4000; a < 0x5C00; ++a)
+            if (a < 0x5000 || a >= 0x5800) m->memWrite(a, static_cast<uint8_t>(0xA5 ^ a));
+        std::vector<uint8_t> image(window), source(0x200);
+        for (uint32_t x = 0; x < window; ++x) image[x] = m->memRead(0x200000 + x);
+        for (uint32_t i = 0; i < 0x200; ++i) source[i] = m->memRead(c.from + i);
+        for (uint32_t i = 0; i < 0x200; ++i) {
+            const uint32_t at = c.from + i;
+            image[(c.to + i) % window] &= at >= 0x200000 && at < 0x400000 ? image[at - 0x200000] : source[i];
+        }
+        systemCall(*m, 6, {0, 0x0002, c.to, c.from});
+        EXPECT_EQ(vt_tlcs900_reg(m->cpu, XWA3) & 0xFF, 0u);
+        for (uint32_t x = 0; x < window; ++x) ASSERT_EQ(m->memRead(0x200000 + x), image[x]) << std::hex << x;
+    }
+}
+
 TEST(NGPBIOS, TrapOutsideFirmwareDoesNothing) {
     auto m = started();
     Asm a(0x5000);

@@ -11,10 +11,12 @@
 // choice the fuzzer's favourite bytes 0xFF and 0x00 do not make).
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/cdi/CDIC.hpp"
@@ -95,6 +97,20 @@ const std::vector<bool>& freshPicture() {
     return fresh;
 }
 
+// An input's own checksum, which picks the video decoder's whole frames.
+VANTILE_NO_COVERAGE uint32_t checksum(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h ^ (h >> 16);
+}
+
+// Whether the decoder saves as `state`, compared as it saves: no second save written.
+bool same(const MCD212& video, const std::vector<uint8_t>& state) {
+    StateWriter w = StateWriter::comparingWith(state);
+    video.save(w);
+    return w.matches();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -130,7 +146,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                 // the rest their first 2: longer runs are a mutation of that byte away,
                 // and seeds of long runs would make most inputs pay for one (campaigns
                 // kept mostly inputs drawing the seeds' lines).
-                const uint8_t lines = quarter == 2 ? 4 : 0;
+                const uint8_t lines = quarter == 2 ? 4 : 0;  // 8 display lines, or 1
                 auto edit = vantile::testing::StateEdit::seed(lines, uint8_t(s), state, state.size() * quarter / 4);
                 edit.insert(edit.begin(), 3);
                 seeds.push_back(std::move(edit));
@@ -177,31 +193,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static vantile::testing::StateEdit edits[2];
         const size_t which = state[1] % videoStates().size();
         const std::vector<uint8_t>& edited = edits[which].of(videoStates()[which], state, n);
-        static int shift;  // for the exercise, which captures nothing
-        const int choice = state[0] & 15;
-        shift = choice == 14 ? 0 : 7 - ((choice & 7) == 7 ? 0 : (choice & 7));
+        // Display lines drawn after the frame program's: one for each hit-count class of
+        // the fuzzer's (1, 2, 3, 4-7, ... 32-127), by bits 0-2 of byte 1.
+        static constexpr int64_t slices[8] = {1, 2, 3, 4, 8, 16, 32, 1};
+        const bool wholeFrame = (checksum(data, size) & 63) == 0;
         // The decoder is put back to a fresh one only after an input it took: a refused one
-        // leaves it fresh (the check traps otherwise), its save the fresh state itself.
-        // After one whose edit left the picture buffers as the fresh decoder's, only the
-        // rows its lines wrote are copied back (the whole copy, megabytes, was a tenth of
-        // the program's time).
+        // leaves it fresh (the check traps otherwise). Put back are only the rows the last
+        // input's lines wrote and the bytes its edit changed (the whole copy, megabytes,
+        // was most of a short input's time), and one put-back in 64 is compared whole.
         static bool taken = true;
         static int64_t drawn = MCD212::fieldLines;
-        MCD212& video = taken ? freshDecoder(banks(), drawn) : processDecoder(banks());
-        static int64_t lines;  // the exercise's, set before it draws
-        lines = MCD212::fieldLines;
-        taken = check<MCD212>(video, edited.data(), edited.size(), [](MCD212& d) {
-            d.startFrame();
-            lines = d.totalHeight >> shift;
-            for (int64_t line = 0; line < lines; ++line) {
-                d.drawLine(line);
-                if (line >= d.icaHeight) d.processDCA(int(line & 1));
-            }
-        }, &freshDecoderState(banks()));
+        static size_t changedFrom = 0, changedTo = 0;
+        static unsigned putBacks = 0;
+        const std::vector<uint8_t>& fresh = freshDecoderState(banks());
+        MCD212& video = processDecoder(banks());
+        if (taken) {
+            freshDecoder(banks(), drawn, changedFrom, changedTo);
+            if (++putBacks % 64 == 0 && !same(video, fresh)) __builtin_trap();
+        }
+        StateReader r(edited.data(), edited.size());
+        const bool read = video.readState(r, true);
+        if (!read) {
+            if (!same(video, fresh)) __builtin_trap();
+            taken = false;
+            break;
+        }
+        // An edit of a save whose picture buffers are the fresh decoder's, which this one
+        // holds: of the buffers only the bytes the edit changed are copied.
         size_t from = 0, to = 0;
-        const bool freshBuffers = edits[which].lastChanged(from, to) && freshPicture()[which] &&
-                                  to <= edited.size() - pictureBytes;
-        drawn = freshBuffers ? lines : MCD212::fieldLines;
+        const bool over = edits[which].lastChanged(from, to) && freshPicture()[which];
+        if (over)
+            video.takeBufferLines(0, edited.data() + from, edited.data() + to);
+        else
+            video.takeBuffers();
+        video.startFrame();
+        const int64_t lines = wholeFrame ? video.totalHeight : video.icaHeight + slices[state[0] & 7];
+        for (int64_t line = 0; line < lines; ++line) {
+            video.drawLine(line);
+            if (line >= video.icaHeight) video.processDCA(int(line & 1));
+        }
+        taken = true;
+        drawn = over ? lines : MCD212::fieldLines;
+        changedFrom = over ? from : 0;
+        changedTo = over ? to : 0;
         break;
     }
     }

@@ -311,10 +311,14 @@ void MCD212::takeBuffers(bool held) {
 }
 
 void MCD212::takeBufferLines(int64_t lines, const uint8_t* from, const uint8_t* to) {
-    // Line L writes field line L and screen rows 2L - 64 and 2L - 63 (drawLine).
-    const size_t fieldRows = size_t(std::clamp<int64_t>(lines, 0, fieldLines));
+    // Line L writes field line L and screen rows 2L - 64 and 2L - 63 (drawLine), from the
+    // first line after the frame program's on.
+    const size_t fieldFrom = size_t(std::clamp<int64_t>(icaHeight, 0, fieldLines));
+    const size_t fieldRows = size_t(std::clamp<int64_t>(lines, int64_t(fieldFrom), fieldLines)) - fieldFrom;
     const size_t screenRows = size_t(std::clamp<int64_t>(2 * lines - 64, 0, height));
-    if (fieldRead_) std::memcpy(interlaceField_.data(), fieldRead_, fieldRows * width * sizeof(uint32_t));
+    if (fieldRead_)
+        std::memcpy(interlaceField_.data() + fieldFrom * width, fieldRead_ + fieldFrom * width * sizeof(uint32_t),
+                    fieldRows * width * sizeof(uint32_t));
     if (screenRead_) std::memcpy(screen_.data(), screenRead_, screenRows * width * sizeof(uint32_t));
     auto part = [&](const uint8_t* read, uint32_t* into, size_t bytes) {
         if (!read) return;

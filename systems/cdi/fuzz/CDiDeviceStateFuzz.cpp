@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Display lines drawn after the frame program's: one for each hit-count class of
         // the fuzzer's (1, 2, 3, 4-7, ... 32-127), by bits 0-2 of byte 1.
         static constexpr int64_t slices[8] = {1, 2, 3, 4, 8, 16, 32, 1};
-        const bool wholeFrame = (checksum(data, size) & 63) == 0;
+        const bool wholeFrame = (checksum(data, size) & 127) == 0;
         // The decoder is put back to a fresh one only after an input it took: a refused one
         // leaves it fresh (the check traps otherwise). Put back are only the rows the last
         // input's lines wrote and the bytes its edit changed (the whole copy, megabytes,

@@ -1,14 +1,21 @@
-// Each device's state loader on hostile bytes: the first byte picks the device, the
-// rest is its state. A refused load must leave the device exactly as it was; an
-// accepted one must run on safely. The video decoder's state is megabytes (its picture
-// buffers), too large to mutate quickly, so for it the rest is a small edit (StateEdit,
-// its layout from byte 1 on) of one of two real ones kept in memory, a fresh decoder's
-// and one whose frame program has started (byte 2 picks; edit kind 3 takes the rest as a
-// whole state instead), and bits 0-3 of byte 1 choose how much of a frame it then draws:
-// by bits 0-2 its first 2, 4, 9, ... 156 lines, each choice twice the last, the eighth as
-// the first; all of them only by 14 (a frame under the sanitizers costs more than the
-// rest of an input, and campaigns kept mostly inputs that draw: the whole frame is a
-// choice the fuzzer's favourite bytes 0xFF and 0x00 do not make).
+// Each device's state loader on hostile bytes: byte 0 picks the device (bits 0-1), the
+// rest is its state. A refused load must leave the device exactly as it was; an accepted
+// one must run on safely. The video decoder's state is megabytes (its picture buffers),
+// too large to mutate quickly, so for it the rest is a small edit (StateEdit, its layout
+// from byte 1 on) of one of two real ones kept in memory, a fresh decoder's and one whose
+// frame program has started (byte 2 picks; edit kind 3 takes the rest as a whole state
+// instead). An accepted state runs its frame program and then draws, by bits 0-2 of
+// byte 1, 1, 2, 3, 4, 8, 16 or 32 display lines (a choice for each of the fuzzer's
+// hit-count classes of a branch taken once a line; 0xFF and 0x00 draw one), and the
+// whole frame for one input in 128, picked by the input's checksum (any edit is drawn
+// whole by some value of the bits nothing else reads, byte 0's bits 2-7). A whole frame
+// under the sanitizers costs as much as a hundred short inputs; chosen by a byte, it was
+// kept for each new path of a line at the frame's hit counts and its offspring kept the
+// choice, so campaigns spent most of their time drawing whole frames. By the checksum
+// they stay a fixed share of the inputs run, whatever the corpus holds.
+// The process's one decoder holds the fresh state when an input starts: an edit is loaded
+// over it copying of the buffers only the bytes it changed, and after it only the rows
+// its lines drew and those bytes are put back.
 
 #include <algorithm>
 #include <array>
@@ -35,23 +42,17 @@ std::vector<uint8_t>& banks() {
     return b;
 }
 
-// The saves for the check go into writers kept from input to input: the video decoder's
-// is megabytes, under AddressSanitizer a fresh mapping whose every page faults in.
-// `known` is the device's save when the caller has it already. Returns whether the
+// The save for the check goes into a writer kept from input to input. Returns whether the
 // device took the state.
 template <typename Device>
-bool check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&),
-           const std::vector<uint8_t>* known = nullptr) {
+bool check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&)) {
     static StateWriter before;
-    if (!known) {
-        before.data.clear();
-        device.save(before);
-        known = &before.data;
-    }
+    before.data.clear();
+    device.save(before);
     StateReader r(data, size);
     if (!device.load(r)) {
         // Compared as it saves: no second save written.
-        StateWriter after = StateWriter::comparingWith(*known);
+        StateWriter after = StateWriter::comparingWith(before.data);
         device.save(after);
         if (!after.matches()) __builtin_trap();
         return false;
@@ -142,11 +143,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (size_t s = 0; s < videoStates().size(); ++s)
             for (size_t quarter = 0; quarter < 4; ++quarter) {
                 const auto& state = videoStates()[s];
-                // One of each draws its first 39 lines (the first picture rows among them),
-                // the rest their first 2: longer runs are a mutation of that byte away,
-                // and seeds of long runs would make most inputs pay for one (campaigns
-                // kept mostly inputs drawing the seeds' lines).
-                const uint8_t lines = quarter == 2 ? 4 : 0;  // 8 display lines, or 1
+                // One of each draws 8 display lines, the rest 1: longer runs are a mutation
+                // of that byte away, and seeds of long runs would make most inputs pay for
+                // one (campaigns kept mostly inputs drawing the seeds' lines).
+                const uint8_t lines = quarter == 2 ? 4 : 0;
                 auto edit = vantile::testing::StateEdit::seed(lines, uint8_t(s), state, state.size() * quarter / 4);
                 edit.insert(edit.begin(), 3);
                 seeds.push_back(std::move(edit));
@@ -193,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static vantile::testing::StateEdit edits[2];
         const size_t which = state[1] % videoStates().size();
         const std::vector<uint8_t>& edited = edits[which].of(videoStates()[which], state, n);
-        // Display lines drawn after the frame program's: one for each hit-count class of
-        // the fuzzer's (1, 2, 3, 4-7, ... 32-127), by bits 0-2 of byte 1.
+        // Display lines drawn after the frame program's lines: one choice for each of the
+        // fuzzer's hit-count classes 1, 2, 3, 4-7, ... 32-127.
         static constexpr int64_t slices[8] = {1, 2, 3, 4, 8, 16, 32, 1};
         const bool wholeFrame = (checksum(data, size) & 127) == 0;
         // The decoder is put back to a fresh one only after an input it took: a refused one

@@ -164,9 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
         CDIC cdic;
         check<CDIC>(cdic, state, n, [](CDIC& d) {
+            // An audio tick decodes an audio map's whole sector: one for every five sector
+            // ticks (at each, the decode was most of the interface's input).
             for (int i = 0; i < 40; ++i) {
                 d.sectorTick();
-                d.audioTick();
+                if (i % 5 == 4) d.audioTick();
             }
             d.writeRegister(508, 0x3FF0, 0xFFFF);
         });

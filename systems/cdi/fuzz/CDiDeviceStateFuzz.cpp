@@ -17,8 +17,12 @@
 // over it copying of the buffers only the bytes it changed, and after it only the rows
 // its lines drew and those bytes are put back.
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -105,9 +109,81 @@ VANTILE_NO_COVERAGE uint32_t checksum(const uint8_t* data, size_t size) {
     return h ^ (h >> 16);
 }
 
-// Whether the decoder saves as `state`, compared as it saves: no second save written.
-bool same(const MCD212& video, const std::vector<uint8_t>& state) {
-    StateWriter w = StateWriter::comparingWith(state);
+// The decoder's picture buffers, their whole pages read-only between inputs and while a
+// state loads: a load may write them only once the state has passed, so a refused one
+// that wrote them faults, and its check need not compare them (StateWriter::HeldBytes).
+// An accepted input makes writable only what it writes: the bytes its edit changed and
+// the rows its lines draw, which are put back and made read-only again after it.
+class HeldPicture {
+public:
+    explicit HeldPicture(const MCD212& video) {
+        const size_t bytes[2] = {size_t(MCD212::width) * MCD212::fieldLines * 4, size_t(MCD212::width) * MCD212::height * 4};
+        const uint8_t* at[2] = {reinterpret_cast<const uint8_t*>(video.interlaceField()),
+                                reinterpret_cast<const uint8_t*>(video.screen())};
+        for (size_t b = 0; b < 2; ++b) {
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(at[b]) + page - 1) & ~(page - 1);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(at[b]) + bytes[b]) & ~(page - 1);
+            start_[b] = reinterpret_cast<uintptr_t>(at[b]);
+            held_[b] = {reinterpret_cast<const void*>(from), to > from ? to - from : 0};
+            protect(b, 0, bytes[b], PROT_READ);
+        }
+        // Writable again at the end, for the decoder's own destruction.
+        static HeldPicture* self = this;
+        std::atexit([] {
+            for (size_t b = 0; b < 2; ++b) self->protect(b, 0, SIZE_MAX, PROT_READ | PROT_WRITE);
+        });
+    }
+    const std::array<std::pair<const void*, size_t>, 2>& held() const { return held_; }
+
+    // An accepted input's writes: the record's bytes [from, to) (the buffers lie at its
+    // end) and, for `lines` lines drawn, the field lines from the frame program's end and
+    // the screen rows they write (MCD212::takeBufferLines). `all` for a whole state.
+    void open(size_t from, size_t to, int64_t lines, bool all) { mark(from, to, lines, all, PROT_READ | PROT_WRITE); }
+    void close() { mark(from_, to_, lines_, all_, PROT_READ); }
+
+private:
+    static constexpr uintptr_t page = 4096;
+    static constexpr size_t row = size_t(MCD212::width) * 4;
+    static constexpr size_t fieldAt = size_t(MCD212::stateBytes) - row * (MCD212::fieldLines + MCD212::height);
+    static constexpr size_t screenAt = fieldAt + row * MCD212::fieldLines;
+
+    VANTILE_NO_COVERAGE void mark(size_t from, size_t to, int64_t lines, bool all, int how) {
+        from_ = from, to_ = to, lines_ = lines, all_ = all;
+        if (all) {
+            for (size_t b = 0; b < 2; ++b) protect(b, 0, SIZE_MAX, how);
+            return;
+        }
+        if (from < to) {
+            protect(0, from < fieldAt ? 0 : from - fieldAt, to < fieldAt ? 0 : to - fieldAt, how);
+            protect(1, from < screenAt ? 0 : from - screenAt, to < screenAt ? 0 : to - screenAt, how);
+        }
+        const int64_t field = std::clamp<int64_t>(lines, 32, MCD212::fieldLines);
+        protect(0, 32 * row, size_t(field) * row, how);
+        protect(1, 0, size_t(std::clamp<int64_t>(2 * lines - 64, 0, MCD212::height)) * row, how);
+    }
+
+    // The whole pages of buffer `b` among its bytes [from, to).
+    VANTILE_NO_COVERAGE void protect(size_t b, size_t from, size_t to, int how) const {
+        const auto [at, bytes] = held_[b];
+        const uintptr_t lo = std::max(reinterpret_cast<uintptr_t>(at), (start_[b] + from) & ~(page - 1));
+        const uintptr_t hi = std::min(reinterpret_cast<uintptr_t>(at) + bytes,
+                                      to == SIZE_MAX ? UINTPTR_MAX : (start_[b] + to + page - 1) & ~(page - 1));
+        if (lo < hi && mprotect(reinterpret_cast<void*>(lo), hi - lo, how) != 0) __builtin_trap();
+    }
+
+    uintptr_t start_[2] = {};
+    std::array<std::pair<const void*, size_t>, 2> held_{};
+    size_t from_ = 0, to_ = 0;
+    int64_t lines_ = 0;
+    bool all_ = false;
+};
+
+// Whether the decoder saves as `state`, compared as it saves (no second save written);
+// with `held`, the pages HeldPicture keeps read-only are taken as the same.
+bool same(const MCD212& video, const std::vector<uint8_t>& state, const HeldPicture* held = nullptr) {
+    std::optional<StateWriter::HeldBytes> heldBytes;
+    if (held) heldBytes.emplace(held->held());
+    StateWriter w = held ? StateWriter::comparingWith(state, &*heldBytes) : StateWriter::comparingWith(state);
     video.save(w);
     return w.matches();
 }
@@ -199,45 +275,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // fuzzer's hit-count classes 1, 2, 3, 4-7, ... 32-127.
         static constexpr int64_t slices[8] = {1, 2, 3, 4, 8, 16, 32, 1};
         const bool wholeFrame = (checksum(data, size) & 127) == 0;
-        // The decoder is put back to a fresh one only after an input it took: a refused one
-        // leaves it fresh (the check traps otherwise). Put back are only the rows the last
-        // input's lines wrote and the bytes its edit changed (the whole copy, megabytes,
-        // was most of a short input's time), and one put-back in 64 is compared whole.
-        static bool taken = true;
-        static int64_t drawn = MCD212::fieldLines;
-        static size_t changedFrom = 0, changedTo = 0;
-        static unsigned putBacks = 0;
+        // The process's decoder holds the fresh state whenever an input starts, its picture
+        // held read-only (a refused state leaves it so: the check traps otherwise).
         const std::vector<uint8_t>& fresh = freshDecoderState(banks());
         MCD212& video = processDecoder(banks());
-        if (taken) {
-            freshDecoder(banks(), drawn, changedFrom, changedTo);
-            if (++putBacks % 64 == 0 && !same(video, fresh)) __builtin_trap();
-        }
+        static HeldPicture held(video);
         StateReader r(edited.data(), edited.size());
-        const bool read = video.readState(r, true);
-        if (!read) {
-            if (!same(video, fresh)) __builtin_trap();
-            taken = false;
+        if (!video.readState(r, true)) {
+            if (!same(video, fresh, &held)) __builtin_trap();
             break;
         }
         // An edit of a save whose picture buffers are the fresh decoder's, which this one
-        // holds: of the buffers only the bytes the edit changed are copied.
+        // holds: of the buffers only the bytes the edit changed are copied, and put back
+        // after it with the rows its lines drew (the whole copy, megabytes, was most of a
+        // short input's time).
         size_t from = 0, to = 0;
         const bool over = edits[which].lastChanged(from, to) && freshPicture()[which];
+        const int64_t lines = wholeFrame ? video.totalHeight : video.icaHeight + slices[state[0] & 7];
+        held.open(from, to, lines, !over);
         if (over)
             video.takeBufferLines(0, edited.data() + from, edited.data() + to);
         else
             video.takeBuffers();
         video.startFrame();
-        const int64_t lines = wholeFrame ? video.totalHeight : video.icaHeight + slices[state[0] & 7];
         for (int64_t line = 0; line < lines; ++line) {
             video.drawLine(line);
             if (line >= video.icaHeight) video.processDCA(int(line & 1));
         }
-        taken = true;
-        drawn = over ? lines : MCD212::fieldLines;
-        changedFrom = over ? from : 0;
-        changedTo = over ? to : 0;
+        if (over)
+            freshDecoder(banks(), lines, from, to);
+        else
+            freshDecoder(banks());
+        // One put-back in 64 compared whole.
+        static unsigned putBacks = 0;
+        if (++putBacks % 64 == 0 && !same(video, fresh)) __builtin_trap();
+        held.close();
         break;
     }
     }

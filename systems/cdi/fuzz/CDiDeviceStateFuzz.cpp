@@ -15,7 +15,9 @@
 // they stay a fixed share of the inputs run, whatever the corpus holds.
 // The process's one decoder holds the fresh state when an input starts: an edit is loaded
 // over it copying of the buffers only the bytes it changed, and after it only the rows
-// its lines drew and those bytes are put back.
+// its lines drew and those bytes are put back. Its buffers' pages stay read-only but
+// where an accepted input writes, so a refused state's check compares all but them (a
+// load that wrote them would have faulted); one put-back in 64 is compared whole.
 
 #include <sys/mman.h>
 

@@ -148,6 +148,7 @@ private:
     static constexpr size_t row = size_t(MCD212::width) * 4;
     static constexpr size_t fieldAt = size_t(MCD212::stateBytes) - row * (MCD212::fieldLines + MCD212::height);
     static constexpr size_t screenAt = fieldAt + row * MCD212::fieldLines;
+    static constexpr int64_t frameProgramLines = 32;  // a load refuses other heights
 
     VANTILE_NO_COVERAGE void mark(size_t from, size_t to, int64_t lines, bool all, int how) {
         from_ = from, to_ = to, lines_ = lines, all_ = all;
@@ -159,8 +160,8 @@ private:
             protect(0, from < fieldAt ? 0 : from - fieldAt, to < fieldAt ? 0 : to - fieldAt, how);
             protect(1, from < screenAt ? 0 : from - screenAt, to < screenAt ? 0 : to - screenAt, how);
         }
-        const int64_t field = std::clamp<int64_t>(lines, 32, MCD212::fieldLines);
-        protect(0, 32 * row, size_t(field) * row, how);
+        const int64_t field = std::clamp<int64_t>(lines, frameProgramLines, MCD212::fieldLines);
+        protect(0, frameProgramLines * row, size_t(field) * row, how);
         protect(1, 0, size_t(std::clamp<int64_t>(2 * lines - 64, 0, MCD212::height)) * row, how);
     }
 

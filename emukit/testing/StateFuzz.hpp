@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/FuzzCache.hpp"
@@ -89,7 +90,10 @@ public:
         }
         std::vector<uint8_t>& state = copy->state;
         const size_t n = std::min(patchSize, save.size() - offset);
-        for (size_t i = 0; i < n; ++i) state[offset + i] = kind == flip ? state[offset + i] ^ patch[i] : patch[i];
+        if (kind == flip)
+            xorInto(state.data() + offset, patch, n);
+        else if (n)
+            std::memcpy(state.data() + offset, patch, n);
         copy->dirtyFrom = offset;
         copy->dirtyTo = offset + n;
         lastCopy_ = copy;
@@ -118,6 +122,11 @@ public:
     }
 
 private:
+    // Byte by byte under the fuzz programs' coverage, each byte's compare was traced.
+    VANTILE_NO_COVERAGE static void xorInto(uint8_t* to, const uint8_t* from, size_t n) {
+        for (size_t i = 0; i < n; ++i) to[i] ^= from[i];
+    }
+
     // An edited save: `base` but for [dirtyFrom, dirtyTo), or none. Saves given to `of`
     // stay unchanged for the edit's life.
     struct Copy {

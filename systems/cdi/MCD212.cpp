@@ -310,12 +310,25 @@ void MCD212::takeBuffers(bool held) {
     fieldRead_ = screenRead_ = nullptr;
 }
 
-void MCD212::takeBufferLines(int64_t lines) {
-    // Line L writes field line L and screen rows 2L - 64 and 2L - 63 (drawLine).
-    const size_t fieldRows = size_t(std::clamp<int64_t>(lines, 0, fieldLines));
+void MCD212::takeBufferLines(int64_t lines, const uint8_t* from, const uint8_t* to) {
+    // Line L writes field line L and screen rows 2L - 64 and 2L - 63 (drawLine), from the
+    // first line after the frame program's on.
+    const size_t fieldFrom = size_t(std::clamp<int64_t>(icaHeight, 0, fieldLines));
+    const size_t fieldRows = size_t(std::clamp<int64_t>(lines, int64_t(fieldFrom), fieldLines)) - fieldFrom;
     const size_t screenRows = size_t(std::clamp<int64_t>(2 * lines - 64, 0, height));
-    if (fieldRead_) std::memcpy(interlaceField_.data(), fieldRead_, fieldRows * width * sizeof(uint32_t));
+    if (fieldRead_)
+        std::memcpy(interlaceField_.data() + fieldFrom * width, fieldRead_ + fieldFrom * width * sizeof(uint32_t),
+                    fieldRows * width * sizeof(uint32_t));
     if (screenRead_) std::memcpy(screen_.data(), screenRead_, screenRows * width * sizeof(uint32_t));
+    auto part = [&](const uint8_t* read, uint32_t* into, size_t bytes) {
+        if (!read) return;
+        const auto at = reinterpret_cast<uintptr_t>(read);
+        const uintptr_t lo = std::max(reinterpret_cast<uintptr_t>(from), at);
+        const uintptr_t hi = std::min(reinterpret_cast<uintptr_t>(to), at + bytes);
+        if (lo < hi) std::memcpy(reinterpret_cast<uint8_t*>(into) + (lo - at), read + (lo - at), hi - lo);
+    };
+    part(fieldRead_, interlaceField_.data(), interlaceField_.size() * sizeof(uint32_t));
+    part(screenRead_, screen_.data(), screen_.size() * sizeof(uint32_t));
     fieldRead_ = screenRead_ = nullptr;
 }
 

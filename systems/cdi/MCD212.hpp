@@ -54,8 +54,10 @@ public:
     // Fuzz-only: takeBuffers for a caller whose decoder, since its buffers last held the
     // record's bytes, drew no line from `lines` on: only the field lines and screen rows
     // the lines before it write are copied (a fuzz program putting back a fresh decoder
-    // after a slice of a frame, where the whole copy is megabytes).
-    void takeBufferLines(int64_t lines);
+    // after a slice of a frame, where the whole copy is megabytes), and of the record's
+    // bytes in [from, to) those in the buffers (where the record, or the one the buffers
+    // held, was an edit of the other there).
+    void takeBufferLines(int64_t lines, const uint8_t* from = nullptr, const uint8_t* to = nullptr);
 
     const uint32_t* screen() const { return screen_.data(); }
     // Fuzz-only: the interlaced field's buffer, one of the blocks a fuzz program watches.

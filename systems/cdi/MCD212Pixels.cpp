@@ -409,10 +409,16 @@ void MCD212::mixLines(int displayLine) {
     const uint32_t* pa = planeA_.data();
     const uint32_t* pb = planeB_.data();
     if (hA || hB) {
-        for (int i = 0; i < W; ++i) {
-            heldA_[size_t(i)] = pa[hA ? (i / hA) * hA : i];
-            heldB_[size_t(i)] = pb[hB ? (i / hB) * hB : i];
-        }
+        // Each run of `h` columns repeats its first.
+        auto holdPlane = [W](const uint32_t* from, int h, std::array<uint32_t, width>& into) {
+            if (!h) {
+                std::copy(from, from + W, into.begin());
+                return;
+            }
+            for (int i = 0; i < W; i += h) std::fill(into.begin() + i, into.begin() + std::min(W, i + h), from[i]);
+        };
+        holdPlane(pa, hA, heldA_);
+        holdPlane(pb, hB, heldB_);
         pa = heldA_.data();
         pb = heldB_.data();
     }

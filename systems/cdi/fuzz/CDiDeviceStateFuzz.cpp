@@ -1,20 +1,35 @@
-// Each device's state loader on hostile bytes: the first byte picks the device, the
-// rest is its state. A refused load must leave the device exactly as it was; an
-// accepted one must run on safely. The video decoder's state is megabytes (its picture
-// buffers), too large to mutate quickly, so for it the rest is a small edit (StateEdit,
-// its layout from byte 1 on) of one of two real ones kept in memory, a fresh decoder's
-// and one whose frame program has started (byte 2 picks; edit kind 3 takes the rest as a
-// whole state instead), and bits 0-3 of byte 1 choose how much of a frame it then draws:
-// by bits 0-2 its first 2, 4, 9, ... 156 lines, each choice twice the last, the eighth as
-// the first; all of them only by 14 (a frame under the sanitizers costs more than the
-// rest of an input, and campaigns kept mostly inputs that draw: the whole frame is a
-// choice the fuzzer's favourite bytes 0xFF and 0x00 do not make).
+// Each device's state loader on hostile bytes: byte 0 picks the device (bits 0-1), the
+// rest is its state. A refused load must leave the device exactly as it was; an accepted
+// one must run on safely. The video decoder's state is megabytes (its picture buffers),
+// too large to mutate quickly, so for it the rest is a small edit (StateEdit, its layout
+// from byte 1 on) of one of two real ones kept in memory, a fresh decoder's and one whose
+// frame program has started (byte 2 picks; edit kind 3 takes the rest as a whole state
+// instead). An accepted state runs its frame program and then draws, by bits 0-2 of
+// byte 1, 1, 2, 3, 4, 8, 16 or 32 display lines (a choice for each of the fuzzer's
+// hit-count classes of a branch taken once a line; 0xFF and 0x00 draw one), and the
+// whole frame for one input in 128, picked by the input's checksum (any edit is drawn
+// whole by some value of the bits nothing else reads, byte 0's bits 2-7). A whole frame
+// under the sanitizers costs as much as a hundred short inputs; chosen by a byte, it was
+// kept for each new path of a line at the frame's hit counts and its offspring kept the
+// choice, so campaigns spent most of their time drawing whole frames. By the checksum
+// they stay a fixed share of the inputs run, whatever the corpus holds.
+// The process's one decoder holds the fresh state when an input starts: an edit is loaded
+// over it copying of the buffers only the bytes it changed, and after it only the rows
+// its lines drew and those bytes are put back. Its buffers' pages stay read-only but
+// where an accepted input writes, so a refused state's check compares all but them (a
+// load that wrote them would have faulted); one put-back in 64 is compared whole.
+
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/cdi/CDIC.hpp"
@@ -33,23 +48,17 @@ std::vector<uint8_t>& banks() {
     return b;
 }
 
-// The saves for the check go into writers kept from input to input: the video decoder's
-// is megabytes, under AddressSanitizer a fresh mapping whose every page faults in.
-// `known` is the device's save when the caller has it already. Returns whether the
+// The save for the check goes into a writer kept from input to input. Returns whether the
 // device took the state.
 template <typename Device>
-bool check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&),
-           const std::vector<uint8_t>* known = nullptr) {
+bool check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&)) {
     static StateWriter before;
-    if (!known) {
-        before.data.clear();
-        device.save(before);
-        known = &before.data;
-    }
+    before.data.clear();
+    device.save(before);
     StateReader r(data, size);
     if (!device.load(r)) {
         // Compared as it saves: no second save written.
-        StateWriter after = StateWriter::comparingWith(*known);
+        StateWriter after = StateWriter::comparingWith(before.data);
         device.save(after);
         if (!after.matches()) __builtin_trap();
         return false;
@@ -95,6 +104,93 @@ const std::vector<bool>& freshPicture() {
     return fresh;
 }
 
+// An input's own checksum, which picks the video decoder's whole frames.
+VANTILE_NO_COVERAGE uint32_t checksum(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h ^ (h >> 16);
+}
+
+// The decoder's picture buffers, their whole pages read-only between inputs and while a
+// state loads: a load may write them only once the state has passed, so a refused one
+// that wrote them faults, and its check need not compare them (StateWriter::HeldBytes).
+// An accepted input makes writable only what it writes: the bytes its edit changed and
+// the rows its lines draw, which are put back and made read-only again after it.
+class HeldPicture {
+public:
+    explicit HeldPicture(const MCD212& video) {
+        const size_t bytes[2] = {size_t(MCD212::width) * MCD212::fieldLines * 4, size_t(MCD212::width) * MCD212::height * 4};
+        const uint8_t* at[2] = {reinterpret_cast<const uint8_t*>(video.interlaceField()),
+                                reinterpret_cast<const uint8_t*>(video.screen())};
+        for (size_t b = 0; b < 2; ++b) {
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(at[b]) + page - 1) & ~(page - 1);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(at[b]) + bytes[b]) & ~(page - 1);
+            start_[b] = reinterpret_cast<uintptr_t>(at[b]);
+            held_[b] = {reinterpret_cast<const void*>(from), to > from ? to - from : 0};
+            protect(b, 0, bytes[b], PROT_READ);
+        }
+        // Writable again at the end, for the decoder's own destruction.
+        static HeldPicture* self = this;
+        std::atexit([] {
+            for (size_t b = 0; b < 2; ++b) self->protect(b, 0, SIZE_MAX, PROT_READ | PROT_WRITE);
+        });
+    }
+    const std::array<std::pair<const void*, size_t>, 2>& held() const { return held_; }
+
+    // An accepted input's writes: the record's bytes [from, to) (the buffers lie at its
+    // end) and, for `lines` lines drawn, the field lines from the frame program's end and
+    // the screen rows they write (MCD212::takeBufferLines). `all` for a whole state.
+    void open(size_t from, size_t to, int64_t lines, bool all) { mark(from, to, lines, all, PROT_READ | PROT_WRITE); }
+    void close() { mark(from_, to_, lines_, all_, PROT_READ); }
+
+private:
+    static constexpr uintptr_t page = 4096;
+    static constexpr size_t row = size_t(MCD212::width) * 4;
+    static constexpr size_t fieldAt = size_t(MCD212::stateBytes) - row * (MCD212::fieldLines + MCD212::height);
+    static constexpr size_t screenAt = fieldAt + row * MCD212::fieldLines;
+    static constexpr int64_t frameProgramLines = 32;  // a load refuses other heights
+
+    VANTILE_NO_COVERAGE void mark(size_t from, size_t to, int64_t lines, bool all, int how) {
+        from_ = from, to_ = to, lines_ = lines, all_ = all;
+        if (all) {
+            for (size_t b = 0; b < 2; ++b) protect(b, 0, SIZE_MAX, how);
+            return;
+        }
+        if (from < to) {
+            protect(0, from < fieldAt ? 0 : from - fieldAt, to < fieldAt ? 0 : to - fieldAt, how);
+            protect(1, from < screenAt ? 0 : from - screenAt, to < screenAt ? 0 : to - screenAt, how);
+        }
+        const int64_t field = std::clamp<int64_t>(lines, frameProgramLines, MCD212::fieldLines);
+        protect(0, frameProgramLines * row, size_t(field) * row, how);
+        protect(1, 0, size_t(std::clamp<int64_t>(2 * lines - 64, 0, MCD212::height)) * row, how);
+    }
+
+    // The whole pages of buffer `b` among its bytes [from, to).
+    VANTILE_NO_COVERAGE void protect(size_t b, size_t from, size_t to, int how) const {
+        const auto [at, bytes] = held_[b];
+        const uintptr_t lo = std::max(reinterpret_cast<uintptr_t>(at), (start_[b] + from) & ~(page - 1));
+        const uintptr_t hi = std::min(reinterpret_cast<uintptr_t>(at) + bytes,
+                                      to == SIZE_MAX ? UINTPTR_MAX : (start_[b] + to + page - 1) & ~(page - 1));
+        if (lo < hi && mprotect(reinterpret_cast<void*>(lo), hi - lo, how) != 0) __builtin_trap();
+    }
+
+    uintptr_t start_[2] = {};
+    std::array<std::pair<const void*, size_t>, 2> held_{};
+    size_t from_ = 0, to_ = 0;
+    int64_t lines_ = 0;
+    bool all_ = false;
+};
+
+// Whether the decoder saves as `state`, compared as it saves (no second save written);
+// with `held`, the pages HeldPicture keeps read-only are taken as the same.
+bool same(const MCD212& video, const std::vector<uint8_t>& state, const HeldPicture* held = nullptr) {
+    std::optional<StateWriter::HeldBytes> heldBytes;
+    if (held) heldBytes.emplace(held->held());
+    StateWriter w = held ? StateWriter::comparingWith(state, &*heldBytes) : StateWriter::comparingWith(state);
+    video.save(w);
+    return w.matches();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -126,10 +222,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (size_t s = 0; s < videoStates().size(); ++s)
             for (size_t quarter = 0; quarter < 4; ++quarter) {
                 const auto& state = videoStates()[s];
-                // One of each draws its first 39 lines (the first picture rows among them),
-                // the rest their first 2: longer runs are a mutation of that byte away,
-                // and seeds of long runs would make most inputs pay for one (campaigns
-                // kept mostly inputs drawing the seeds' lines).
+                // One of each draws 8 display lines, the rest 1: longer runs are a mutation
+                // of that byte away, and seeds of long runs would make most inputs pay for
+                // one (campaigns kept mostly inputs drawing the seeds' lines).
                 const uint8_t lines = quarter == 2 ? 4 : 0;
                 auto edit = vantile::testing::StateEdit::seed(lines, uint8_t(s), state, state.size() * quarter / 4);
                 edit.insert(edit.begin(), 3);
@@ -148,9 +243,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: {
         CDIC cdic;
         check<CDIC>(cdic, state, n, [](CDIC& d) {
+            // An audio tick decodes an audio map's whole sector: one for every five sector
+            // ticks (at each, the decode was most of the interface's input).
             for (int i = 0; i < 40; ++i) {
                 d.sectorTick();
-                d.audioTick();
+                if (i % 5 == 4) d.audioTick();
             }
             d.writeRegister(508, 0x3FF0, 0xFFFF);
         });
@@ -177,31 +274,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static vantile::testing::StateEdit edits[2];
         const size_t which = state[1] % videoStates().size();
         const std::vector<uint8_t>& edited = edits[which].of(videoStates()[which], state, n);
-        static int shift;  // for the exercise, which captures nothing
-        const int choice = state[0] & 15;
-        shift = choice == 14 ? 0 : 7 - ((choice & 7) == 7 ? 0 : (choice & 7));
-        // The decoder is put back to a fresh one only after an input it took: a refused one
-        // leaves it fresh (the check traps otherwise), its save the fresh state itself.
-        // After one whose edit left the picture buffers as the fresh decoder's, only the
-        // rows its lines wrote are copied back (the whole copy, megabytes, was a tenth of
-        // the program's time).
-        static bool taken = true;
-        static int64_t drawn = MCD212::fieldLines;
-        MCD212& video = taken ? freshDecoder(banks(), drawn) : processDecoder(banks());
-        static int64_t lines;  // the exercise's, set before it draws
-        lines = MCD212::fieldLines;
-        taken = check<MCD212>(video, edited.data(), edited.size(), [](MCD212& d) {
-            d.startFrame();
-            lines = d.totalHeight >> shift;
-            for (int64_t line = 0; line < lines; ++line) {
-                d.drawLine(line);
-                if (line >= d.icaHeight) d.processDCA(int(line & 1));
-            }
-        }, &freshDecoderState(banks()));
+        // Display lines drawn after the frame program's lines: one choice for each of the
+        // fuzzer's hit-count classes 1, 2, 3, 4-7, ... 32-127.
+        static constexpr int64_t slices[8] = {1, 2, 3, 4, 8, 16, 32, 1};
+        const bool wholeFrame = (checksum(data, size) & 127) == 0;
+        // The process's decoder holds the fresh state whenever an input starts, its picture
+        // held read-only (a refused state leaves it so: the check traps otherwise).
+        const std::vector<uint8_t>& fresh = freshDecoderState(banks());
+        MCD212& video = processDecoder(banks());
+        static HeldPicture held(video);
+        StateReader r(edited.data(), edited.size());
+        if (!video.readState(r, true)) {
+            if (!same(video, fresh, &held)) __builtin_trap();
+            break;
+        }
+        // An edit of a save whose picture buffers are the fresh decoder's, which this one
+        // holds: of the buffers only the bytes the edit changed are copied, and put back
+        // after it with the rows its lines drew (the whole copy, megabytes, was most of a
+        // short input's time).
         size_t from = 0, to = 0;
-        const bool freshBuffers = edits[which].lastChanged(from, to) && freshPicture()[which] &&
-                                  to <= edited.size() - pictureBytes;
-        drawn = freshBuffers ? lines : MCD212::fieldLines;
+        const bool over = edits[which].lastChanged(from, to) && freshPicture()[which];
+        const int64_t lines = wholeFrame ? video.totalHeight : video.icaHeight + slices[state[0] & 7];
+        held.open(from, to, lines, !over);
+        if (over)
+            video.takeBufferLines(0, edited.data() + from, edited.data() + to);
+        else
+            video.takeBuffers();
+        video.startFrame();
+        for (int64_t line = 0; line < lines; ++line) {
+            video.drawLine(line);
+            if (line >= video.icaHeight) video.processDCA(int(line & 1));
+        }
+        if (over)
+            freshDecoder(banks(), lines, from, to);
+        else
+            freshDecoder(banks());
+        // One put-back in 64 compared whole.
+        static unsigned putBacks = 0;
+        if (++putBacks % 64 == 0 && !same(video, fresh)) __builtin_trap();
+        held.close();
         break;
     }
     }

@@ -28,13 +28,15 @@ inline const std::vector<uint8_t>& freshDecoderState(std::vector<uint8_t>& banks
 }
 
 // With `linesDrawn`, the decoder drew no line from there on since it was last put back:
-// only the buffers' parts that the lines before it write are copied back.
-inline MCD212& freshDecoder(std::vector<uint8_t>& banks, int64_t linesDrawn = MCD212::fieldLines) {
+// only the buffers' parts that the lines before it write are copied back, and the bytes
+// at [changedFrom, changedTo) of the fresh state where a load over it changed those.
+inline MCD212& freshDecoder(std::vector<uint8_t>& banks, int64_t linesDrawn = MCD212::fieldLines,
+                            size_t changedFrom = 0, size_t changedTo = 0) {
     const std::vector<uint8_t>& fresh = freshDecoderState(banks);
     StateReader r(fresh);
     MCD212& v = processDecoder(banks);
     if (!v.readState(r, true)) __builtin_trap();
-    v.takeBufferLines(linesDrawn);
+    v.takeBufferLines(linesDrawn, fresh.data() + changedFrom, fresh.data() + changedTo);
     return v;
 }
 

@@ -608,36 +608,56 @@ TEST(MCD212, FramesOfEachCodingAndMode) {
 
 // The fuzz programs' partial put-back: after the first N lines of a frame, the buffers'
 // rows those lines write copied back from a record give the record again, for a slice
-// that changed the picture and the field store both (the two fields of a weave).
+// that changed the picture and the field store both (the two fields of a weave). With an
+// edit of the record (bytes in the field store, across its end into the picture, at the
+// picture's end, or in the colour table before them), loading the edit over the decoder holding the
+// record copies only the edited bytes and ends as the whole load does, and the record
+// put back after the edit's lines, given the edit's bytes as well, is the record again.
 TEST(MCD212, BufferLinesPutBackWhatASliceDrew) {
     const auto& all = scenes();
     const auto weave = std::find_if(all.begin(), all.end(), [](const auto& s) { return std::string(s.name) == "weave"; });
     ASSERT_NE(weave, all.end());
-    for (int64_t lines : {33, 100, 201, 311, 312}) {
-        VideoRig rig;
-        rig.video.dcr[0] = 0x4200;
-        rig.video.dcr[1] = 0x0200;
-        weave->setup(rig);
-        rig.runFrame();
-        StateWriter before;
-        rig.video.save(before);
-        rig.video.startFrame();
-        for (int64_t L = 0; L < lines; ++L) {
-            rig.video.drawLine(L);
-            if (L >= rig.video.icaHeight)
-                for (int c = 0; c < 2; ++c)
-                    if (rig.video.dcr[size_t(c)] & 0x100) rig.video.processDCA(c);
+    const size_t field = size_t(MCD212::stateBytes) - size_t(MCD212::width) * (MCD212::fieldLines + MCD212::height) * 4;
+    const size_t screen = field + size_t(MCD212::width) * MCD212::fieldLines * 4;
+    struct Edit {
+        size_t from, to;
+    };
+    const std::vector<Edit> edits = {{0, 0}, {field + 5000, field + 5040}, {screen - 7, screen + 9},
+                                     {size_t(MCD212::stateBytes) - 3, size_t(MCD212::stateBytes)}, {100, 140}};
+    for (int64_t lines : {33, 100, 201, 311, 312})
+        for (const Edit& e : edits) {
+            VideoRig rig;
+            rig.video.dcr[0] = 0x4200;
+            rig.video.dcr[1] = 0x0200;
+            weave->setup(rig);
+            rig.runFrame();
+            StateWriter before;
+            rig.video.save(before);
+            std::vector<uint8_t> edited = before.data;
+            for (size_t i = e.from; i < e.to; ++i) edited[i] = uint8_t(edited[i] ^ (0x35 + i));
+            StateReader over(edited);
+            ASSERT_TRUE(rig.video.readState(over, true));
+            rig.video.takeBufferLines(0, edited.data() + e.from, edited.data() + e.to);
+            StateWriter loaded;
+            rig.video.save(loaded);
+            EXPECT_EQ(loaded.data, edited) << lines << " lines, edit at " << e.from;
+            rig.video.startFrame();
+            for (int64_t L = 0; L < lines; ++L) {
+                rig.video.drawLine(L);
+                if (L >= rig.video.icaHeight)
+                    for (int c = 0; c < 2; ++c)
+                        if (rig.video.dcr[size_t(c)] & 0x100) rig.video.processDCA(c);
+            }
+            StateWriter drawn;
+            rig.video.save(drawn);
+            if (lines >= 100) EXPECT_NE(drawn.data, edited) << lines;
+            StateReader r(before.data);
+            ASSERT_TRUE(rig.video.readState(r, true));
+            rig.video.takeBufferLines(lines, before.data.data() + e.from, before.data.data() + e.to);
+            StateWriter after;
+            rig.video.save(after);
+            EXPECT_EQ(after.data, before.data) << lines << " lines, edit at " << e.from;
         }
-        StateWriter drawn;
-        rig.video.save(drawn);
-        if (lines >= 100) EXPECT_NE(drawn.data, before.data) << lines;
-        StateReader r(before.data);
-        ASSERT_TRUE(rig.video.readState(r, true));
-        rig.video.takeBufferLines(lines);
-        StateWriter after;
-        rig.video.save(after);
-        EXPECT_EQ(after.data, before.data) << lines << " lines";
-    }
 }
 
 TEST(MCD212, StateRoundTripsAndRefusesOtherHeights) {

@@ -309,8 +309,8 @@ void PCECore::write(StateWriter& w, bool memories) const {
     if (memories) w.raw(output_.data(), size_t(shownLines_) * width * 4);
 }
 
-bool PCECore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool PCECore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w, true);
     return w.matches();
 }
@@ -337,16 +337,21 @@ bool PCECore::apply(const std::vector<uint8_t>& state, bool memories, const std:
     return true;
 }
 
-bool PCECore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr); }
+bool PCECore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
 
-bool PCECore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed) {
-    return load(state, &changed);
+bool PCECore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed, bool mustLoad) {
+    return load(state, &changed, mustLoad);
 }
 
-bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
+bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad) {
     {
         StateReader r(state);
         if (!r.header("PCEngine", 1) || r.u32() != crc() || !r.ok()) return false;
+    }
+    if (mustLoad) {
+        if (!apply(state, true, changed)) return false;
+        audio_.clear();
+        return true;
     }
     // A refused state never reaches the memories or the picture, so the snapshot to go
     // back to leaves out their megabytes.
@@ -355,6 +360,16 @@ bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size
         apply(loadBackup_, false);
         return false;
     }
+    audio_.clear();
+    return true;
+}
+
+bool PCECore::ownSaveLoads() {
+    // The save without its memories and picture is the snapshot a refused load goes
+    // back to: the whole save's every other field, which a load of it reads the same.
+    write(ownSave_, false);
+    StateReader r(ownSave_);
+    if (!r.header("PCEngine", 1) || r.u32() != crc() || !r.ok() || !apply(ownSave_, false)) return false;
     audio_.clear();
     return true;
 }

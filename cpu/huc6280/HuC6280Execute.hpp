@@ -4,6 +4,7 @@
 
 #include "cpu/huc6280/HuC6280.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vantile::huc6280 {
@@ -15,7 +16,7 @@ void BasicHuC6280<Bus>::power() {
     mpl = 0;
     setP(0x14);
     cs = 12;
-    blockMove = false;
+    blockMove = moveStopped_ = false;
     uint8_t lo = bus->readPhysical(0, 0x1FFE);
     uint8_t hi = bus->readPhysical(0, 0x1FFF);
     pc = static_cast<uint16_t>(hi << 8 | lo);
@@ -39,7 +40,7 @@ void BasicHuC6280<Bus>::load(StateReader& r) {
     mpl = r.u8();
     cs = r.integer() == 3 ? 3 : 12;
     setP(r.u8());
-    blockMove = false;
+    blockMove = moveStopped_ = false;
 }
 
 // ---------------------------------------------------------------------------------
@@ -588,7 +589,21 @@ void BasicHuC6280<Bus>::blockMoveInstruction() {
     push(x);
     cycles(4);
     blockMove = true;
-    bool second = false;
+    moveBytes<kind>(source, destination, length, false);
+}
+
+template <HuC6280BusType Bus>
+template <Block kind>
+void BasicHuC6280<Bus>::moveBytes(uint16_t source, uint16_t destination, uint16_t length, bool second) {
+    // The length left at which the transfer stops: 0 at its end (a length of 0 moves
+    // 65,536 bytes), else where the budget runs out (each byte takes at least 6 cycles).
+    uint16_t stop = 0;
+    if (moveBudget != unbounded) {
+        const int64_t perByte = 6 * int64_t(cs);
+        const int64_t n = std::max<int64_t>(1, (moveBudget + perByte - 1) / perByte);
+        const int64_t left = length ? length : 65536;
+        if (n < left) stop = static_cast<uint16_t>(left - n);
+    }
     do {
         cycle();
         uint8_t v = read(source);
@@ -610,7 +625,13 @@ void BasicHuC6280<Bus>::blockMoveInstruction() {
         cycles(4);
         second = !second;
         --length;
-    } while (length != 0);
+    } while (length != stop);
+    if (length != 0) {
+        moveStopped_ = true;
+        moveKind_ = kind;
+        moveSource_ = source, moveDestination_ = destination, moveLength_ = length, moveSecond_ = second;
+        return;
+    }
     blockMove = false;
     cycle();
     x = pull();
@@ -619,6 +640,18 @@ void BasicHuC6280<Bus>::blockMoveInstruction() {
     lc();
     cycle();
     y = pull();
+}
+
+template <HuC6280BusType Bus>
+void BasicHuC6280<Bus>::resumeMove() {
+    moveStopped_ = false;
+    switch (moveKind_) {
+        case Block::tii: moveBytes<Block::tii>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
+        case Block::tdd: moveBytes<Block::tdd>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
+        case Block::tin: moveBytes<Block::tin>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
+        case Block::tia: moveBytes<Block::tia>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
+        case Block::tai: moveBytes<Block::tai>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
+    }
 }
 
 template <HuC6280BusType Bus>

@@ -174,8 +174,8 @@ void PCECore::runFrame() {
     if (machine_->diagnostics().dumpVideoFrame == debugFrame_) dumpVideo();
 }
 
-bool PCECore::runFor(int64_t clocks) {
-    const bool done = machine_->runFor(clocks);
+bool PCECore::runFor(int64_t clocks, bool stopInsideMoves) {
+    const bool done = machine_->runFor(clocks, stopInsideMoves);
     if (done) publishPicture();
     collectAudio();
     if (done) ++debugFrame_;
@@ -281,11 +281,13 @@ std::optional<uint8_t> PCECore::achievementByte(uint32_t address) {
 std::optional<std::vector<uint8_t>> PCECore::saveState() {
     std::vector<uint8_t> out;
     out.reserve(1500000);
-    saveStateInto(out);
+    if (!saveStateInto(out)) return std::nullopt;
     return out;
 }
 
 bool PCECore::saveStateInto(std::vector<uint8_t>& into) {
+    // Inside a stopped block move the processor is between its cycles, which no state holds.
+    if (machine_->cpu().moveStopped()) return false;
     write(into, true);
     return true;
 }
@@ -365,6 +367,7 @@ bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size
 }
 
 bool PCECore::ownSaveLoads() {
+    if (machine_->cpu().moveStopped()) return false;
     // The save without its memories and picture is the snapshot a refused load goes
     // back to: the whole save's every other field, which a load of it reads the same.
     write(ownSave_, false);

@@ -56,9 +56,9 @@ public:
     const uint32_t* framebuffer() const override { return output_.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
-    // Up to `clocks` master clocks of the frame (PCEMachine::runFor), the picture shown if
-    // it was finished; true then.
-    bool runFor(int64_t clocks);
+    // Up to `clocks` master clocks of the frame (PCEMachine::runFor, which `stopInsideMoves`
+    // is given to), the picture shown if it was finished; true then.
+    bool runFor(int64_t clocks, bool stopInsideMoves = false);
     void reset() override;
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override;

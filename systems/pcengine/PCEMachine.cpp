@@ -124,15 +124,29 @@ void PCEMachine::rebuildReadMap() {
 
 void PCEMachine::runFrame() { runFor(frameLimit); }
 
-bool PCEMachine::runFor(int64_t clocks) {
+bool PCEMachine::runFor(int64_t clocks, bool stopInsideMoves) {
     auto& processor = cpu();
     video->pictureDone = false;
     const int64_t begin = clock, limit = std::min(clocks, frameLimit);
-    while (!video->pictureDone && clock - begin < limit) {
-        if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
-        else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
-        else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
-        else processor.interrupt(huc6280::vectorIRQ2);
+    if (stopInsideMoves) {
+        while (!video->pictureDone && clock - begin < limit) {
+            processor.moveBudget = begin + limit - clock;
+            if (processor.moveStopped()) processor.resumeMove();
+            else if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
+            else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
+            else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
+            else processor.interrupt(huc6280::vectorIRQ2);
+        }
+        processor.moveBudget = processor.unbounded;
+    } else {
+        // A move stopped by an earlier slice ends first, as the instruction would have.
+        if (processor.moveStopped()) processor.resumeMove();
+        while (!video->pictureDone && clock - begin < limit) {
+            if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
+            else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
+            else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
+            else processor.interrupt(huc6280::vectorIRQ2);
+        }
     }
     video->run(clock);
     if (cd) cd->catchUp(clock);

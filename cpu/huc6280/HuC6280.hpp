@@ -158,7 +158,8 @@ private:
     template <ALU op> void memoryIndirect(uint8_t index);
     template <ALU op> void memoryIndirectY();
     template <Block kind> void blockMoveInstruction();
-    template <Block kind> void moveBytes(uint16_t source, uint16_t destination, uint16_t length, bool second);
+    template <Block kind>
+    [[gnu::always_inline]] void moveBytes(uint16_t source, uint16_t destination, uint16_t length, bool second);
     void resetMemoryBit(int bit);
     void setMemoryBit(int bit);
     void branchOnBit(int bit, bool set);

@@ -594,7 +594,7 @@ void BasicHuC6280<Bus>::blockMoveInstruction() {
 
 template <HuC6280BusType Bus>
 template <Block kind>
-void BasicHuC6280<Bus>::moveBytes(uint16_t source, uint16_t destination, uint16_t length, bool second) {
+inline void BasicHuC6280<Bus>::moveBytes(uint16_t source, uint16_t destination, uint16_t length, bool second) {
     // The length left at which the transfer stops: 0 at its end (a length of 0 moves
     // 65,536 bytes), else where the budget runs out (each byte takes at least 6 cycles).
     uint16_t stop = 0;
@@ -623,7 +623,7 @@ void BasicHuC6280<Bus>::moveBytes(uint16_t source, uint16_t destination, uint16_
             ++destination;
         }
         cycles(4);
-        second = !second;
+        if constexpr (kind == Block::tia || kind == Block::tai) second = !second;
         --length;
     } while (length != stop);
     if (length != 0) {

@@ -157,9 +157,8 @@ private:
     template <ALU op> void memoryAbsolute(uint8_t index);
     template <ALU op> void memoryIndirect(uint8_t index);
     template <ALU op> void memoryIndirectY();
-    template <Block kind> void blockMoveInstruction();
-    template <Block kind>
-    [[gnu::always_inline]] void moveBytes(uint16_t source, uint16_t destination, uint16_t length, bool second);
+    // `resuming`: the rest of a stopped one, from where its transfer stands.
+    template <Block kind> void blockMoveInstruction(bool resuming = false);
     void resetMemoryBit(int bit);
     void setMemoryBit(int bit);
     void branchOnBit(int bit, bool set);

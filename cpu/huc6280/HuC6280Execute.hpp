@@ -565,45 +565,45 @@ bool BasicHuC6280<Bus>::memoryForm(uint8_t opcode) {
 
 template <HuC6280BusType Bus>
 template <Block kind>
-void BasicHuC6280<Bus>::blockMoveInstruction() {
-    cycle();
-    uint8_t sl = fetch();
-    cycle();
-    uint8_t sh = fetch();
-    cycle();
-    uint8_t dl = fetch();
-    cycle();
-    uint8_t dh = fetch();
-    cycle();
-    uint8_t ll = fetch();
-    cycle();
-    uint8_t lh = fetch();
-    uint16_t source = static_cast<uint16_t>(sh << 8 | sl);
-    uint16_t destination = static_cast<uint16_t>(dh << 8 | dl);
-    uint16_t length = static_cast<uint16_t>(lh << 8 | ll);
-    cycle();
-    push(y);
-    cycle();
-    push(a);
-    cycle();
-    push(x);
-    cycles(4);
-    blockMove = true;
-    moveBytes<kind>(source, destination, length, false);
-}
-
-template <HuC6280BusType Bus>
-template <Block kind>
-inline void BasicHuC6280<Bus>::moveBytes(uint16_t source, uint16_t destination, uint16_t length, bool second) {
-    // The length left at which the transfer stops: 0 at its end (a length of 0 moves
-    // 65,536 bytes), else where the budget runs out (each byte takes at least 6 cycles).
-    uint16_t stop = 0;
-    if (moveBudget != unbounded) {
-        const int64_t perByte = 6 * int64_t(cs);
-        const int64_t n = std::max<int64_t>(1, (moveBudget + perByte - 1) / perByte);
-        const int64_t left = length ? length : 65536;
-        if (n < left) stop = static_cast<uint16_t>(left - n);
+void BasicHuC6280<Bus>::blockMoveInstruction(bool resuming) {
+    uint16_t source, destination, length;
+    bool second = false;
+    if (resuming) [[unlikely]] {
+        source = moveSource_, destination = moveDestination_, length = moveLength_, second = moveSecond_;
+    } else {
+        cycle();
+        uint8_t sl = fetch();
+        cycle();
+        uint8_t sh = fetch();
+        cycle();
+        uint8_t dl = fetch();
+        cycle();
+        uint8_t dh = fetch();
+        cycle();
+        uint8_t ll = fetch();
+        cycle();
+        uint8_t lh = fetch();
+        source = static_cast<uint16_t>(sh << 8 | sl);
+        destination = static_cast<uint16_t>(dh << 8 | dl);
+        length = static_cast<uint16_t>(lh << 8 | ll);
+        cycle();
+        push(y);
+        cycle();
+        push(a);
+        cycle();
+        push(x);
+        cycles(4);
+        blockMove = true;
     }
+    // The bytes moved now: all that are left (a length of 0 moves 65,536), or as many as
+    // the budget lasts for (each takes at least 6 cycles).
+    const uint32_t left = length ? length : 65536;
+    uint32_t now = left;
+    if (moveBudget != unbounded) [[unlikely]] {
+        const int64_t perByte = 6 * int64_t(cs);
+        now = uint32_t(std::clamp<int64_t>((moveBudget + perByte - 1) / perByte, 1, left));
+    }
+    const uint32_t after = left - now;
     do {
         cycle();
         uint8_t v = read(source);
@@ -624,12 +624,11 @@ inline void BasicHuC6280<Bus>::moveBytes(uint16_t source, uint16_t destination, 
         }
         cycles(4);
         if constexpr (kind == Block::tia || kind == Block::tai) second = !second;
-        --length;
-    } while (length != stop);
-    if (length != 0) {
+    } while (--now != 0);
+    if (after != 0) [[unlikely]] {
         moveStopped_ = true;
         moveKind_ = kind;
-        moveSource_ = source, moveDestination_ = destination, moveLength_ = length, moveSecond_ = second;
+        moveSource_ = source, moveDestination_ = destination, moveLength_ = uint16_t(after), moveSecond_ = second;
         return;
     }
     blockMove = false;
@@ -646,11 +645,11 @@ template <HuC6280BusType Bus>
 void BasicHuC6280<Bus>::resumeMove() {
     moveStopped_ = false;
     switch (moveKind_) {
-        case Block::tii: moveBytes<Block::tii>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
-        case Block::tdd: moveBytes<Block::tdd>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
-        case Block::tin: moveBytes<Block::tin>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
-        case Block::tia: moveBytes<Block::tia>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
-        case Block::tai: moveBytes<Block::tai>(moveSource_, moveDestination_, moveLength_, moveSecond_); break;
+        case Block::tii: blockMoveInstruction<Block::tii>(true); break;
+        case Block::tdd: blockMoveInstruction<Block::tdd>(true); break;
+        case Block::tin: blockMoveInstruction<Block::tin>(true); break;
+        case Block::tia: blockMoveInstruction<Block::tia>(true); break;
+        case Block::tai: blockMoveInstruction<Block::tai>(true); break;
     }
 }
 

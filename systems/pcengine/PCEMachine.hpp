@@ -59,6 +59,8 @@ public:
     // the next run: a random card's moves run for frames. A machine so stopped has no
     // state to save (PCECore::saveStateInto refuses) until a run ends the move.
     bool runFor(int64_t clocks, bool stopInsideMoves = false);
+    // runFor's loop for `stopInsideMoves`, up to the clock `end`.
+    void runStoppingInsideMoves(int64_t end);
 
     // The processor's bus.
     // Card and work RAM are decided inline; everything else out of line.

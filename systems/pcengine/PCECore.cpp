@@ -135,7 +135,10 @@ void PCECore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     title_ = withoutExtension(name);
     audio_.clear();
-    fillBlack(output_);
+    // Cleared only if it was shown or loaded since (a fuzz program's cards mostly run a
+    // few lines, no picture).
+    if (!outputBlack_) fillBlack(output_);
+    outputBlack_ = true;
     shownLines_ = 240;
     debugFrame_ = 0;
 }
@@ -228,6 +231,7 @@ void PCECore::publishPicture() {
     const int64_t from = valid ? first : 0;
     const int64_t copy = std::min<int64_t>(lines, height - from);
     copyPixels(output_.data(), v.screen.data() + size_t(from) * width, size_t(copy) * width);
+    outputBlack_ = false;
     shownLines_ = lines;
 }
 
@@ -326,6 +330,7 @@ bool PCECore::apply(const std::vector<uint8_t>& state, bool memories, const std:
     const int64_t n = r.integer();
     if (r.failed() || n < 1 || n > 256) return false;
     later.read(r, output_.data(), size_t(n) * width * 4);
+    if (memories) outputBlack_ = false;
     if (r.failed() || r.remaining() != 0) return false;
     // The machine's memories and the picture last, once all the rest has read well.
     if (memories) {

@@ -122,6 +122,7 @@ private:
     std::vector<float> rightScratch_ = std::vector<float>(4096, 0.0f);
     std::vector<uint32_t> output_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
     int64_t shownLines_ = 240;
+    bool outputBlack_ = false;  // output_ all black: nothing shown or loaded since loadCard cleared it
     int64_t debugFrame_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     std::vector<uint8_t> ownSave_;     // ownSaveLoads' save, kept between checks

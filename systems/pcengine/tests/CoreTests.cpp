@@ -158,31 +158,44 @@ TEST(PCECore, ACardLoadedIntoAUsedCoreMatchesANewCore) {
         {demoImage(), readFile(programPath("timer_irq.pce")), "timer_irq.pce", false},
         {readFile(programPath("priority_sgx.sgx")), readFile(programPath("raster.pce")), "raster.sgx", true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.secondName);
-        PCECore used(c.first, "first.pce", c.superGrafx);
-        for (int i = 0; i < 20; ++i) {
-            used.setInput(0, i % 3 ? 0x10u : 0x20u);
-            used.runFrame();
-        }
-        used.setBatteryRAM(std::vector<uint8_t>(used.batteryRAM() ? used.batteryRAM()->size() : 2048, 0x33));
-        used.loadCard(c.second, c.secondName);
-        PCECore fresh(c.second, c.secondName, c.superGrafx);
-        EXPECT_EQ(used.title(), fresh.title());
-        EXPECT_EQ(used.crc(), fresh.crc());
-        EXPECT_EQ(used.machine().board, fresh.machine().board);
-        EXPECT_EQ(pictureHash(used), pictureHash(fresh));
-        ASSERT_EQ(*used.saveState(), *fresh.saveState());
-        for (int i = 0; i < 30; ++i) {
-            for (auto* core : {&used, &fresh}) {
-                core->setInput(0, i % 4 ? 0x01u : 0x80u);
-                core->runFrame();
+    // Before the card change the used core ran frames; or, after a change to its first
+    // card, a few lines (its picture and screen then cleared only where drawn), frames
+    // and a few lines, or a few lines after a state.
+    for (int before = 0; before < 4; ++before) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.secondName);
+            SCOPED_TRACE(before);
+            PCECore used(c.first, "first.pce", c.superGrafx);
+            for (int i = 0; i < 20; ++i) {
+                used.setInput(0, i % 3 ? 0x10u : 0x20u);
+                used.runFrame();
             }
-            ASSERT_EQ(pictureHash(used), pictureHash(fresh)) << "frame " << i;
-            ASSERT_EQ(drainAudio(used), drainAudio(fresh)) << "frame " << i;
+            if (before > 0) {
+                const auto state = *used.saveState();
+                used.loadCard(c.first, "first.pce");
+                if (before == 2) used.runFrame(), used.runFrame();
+                if (before == 3) ASSERT_TRUE(used.loadState(state));
+                used.runFor(7 * PCEVideo::lineClocks);
+            }
+            used.setBatteryRAM(std::vector<uint8_t>(used.batteryRAM() ? used.batteryRAM()->size() : 2048, 0x33));
+            used.loadCard(c.second, c.secondName);
+            PCECore fresh(c.second, c.secondName, c.superGrafx);
+            EXPECT_EQ(used.title(), fresh.title());
+            EXPECT_EQ(used.crc(), fresh.crc());
+            EXPECT_EQ(used.machine().board, fresh.machine().board);
+            EXPECT_EQ(pictureHash(used), pictureHash(fresh));
+            ASSERT_EQ(*used.saveState(), *fresh.saveState());
+            for (int i = 0; i < 30; ++i) {
+                for (auto* core : {&used, &fresh}) {
+                    core->setInput(0, i % 4 ? 0x01u : 0x80u);
+                    core->runFrame();
+                }
+                ASSERT_EQ(pictureHash(used), pictureHash(fresh)) << "frame " << i;
+                ASSERT_EQ(drainAudio(used), drainAudio(fresh)) << "frame " << i;
+            }
+            EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
+            EXPECT_EQ(*used.saveState(), *fresh.saveState());
         }
-        EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
-        EXPECT_EQ(*used.saveState(), *fresh.saveState());
     }
 }
 

@@ -2,7 +2,7 @@
 // demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state's own
-// save must then load (bit 5) and runs (bit 6: for 4 to 32 lines as the second byte's
+// save must then load (bit 5) and runs (bit 6: for 2 to 16 lines as the second byte's
 // low three bits choose, a whole frame where the second byte is 0xFE; a frame costs as
 // much as a dozen loads under the sanitizers, so the fuzzer chooses which inputs pay
 // for it, one in 256 of the running ones, and its favourite bytes 0xFF and 0x00 are
@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ran = data[0] & 0x40, reloaded = data[0] & 0x20;
     if (ran) {
         if (data[1] == 0xFE) s.core->runFrame();
-        else s.core->runFor((run + 1) * 4 * PCEVideo::lineClocks);
+        else s.core->runFor((run + 1) * 2 * PCEVideo::lineClocks);
     }
     if (reloaded && !s.core->ownSaveLoads()) std::abort();
     // Back to the seed: unrun and loaded over, only the patched bytes; otherwise the

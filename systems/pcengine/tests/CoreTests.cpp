@@ -287,6 +287,19 @@ TEST(PCECore, LoadOverTheStateItEditsIsLoadState) {
     EXPECT_FALSE(core.memoriesTakenOver());
     ASSERT_TRUE(core.loadStateOver(good, changed));
     EXPECT_EQ(*core.saveState(), good);
+    // The load back of a state known good, with no snapshot, and the round trip of an
+    // edited core's own save (which leaves out the memories) end as the whole loads.
+    ASSERT_TRUE(core.loadStateOver(edited, changed));
+    core.runFor(9 * PCEVideo::lineClocks);
+    const auto ran = *core.saveState();
+    PCECore reloaded(demoImage(), "demo.pce", false);
+    ASSERT_TRUE(reloaded.loadState(ran));
+    ASSERT_TRUE(core.ownSaveLoads());
+    EXPECT_EQ(*core.saveState(), *reloaded.saveState());
+    ASSERT_TRUE(core.loadState(good));
+    ASSERT_TRUE(core.loadStateOver(edited, changed));
+    ASSERT_TRUE(core.loadStateOver(good, changed, /*mustLoad*/ true));
+    EXPECT_EQ(*core.saveState(), good);
     PCECore fresh(demoImage(), "demo.pce", false);
     ASSERT_TRUE(fresh.loadStateOver(edited, {}));
     EXPECT_FALSE(fresh.memoriesTakenOver());
@@ -326,6 +339,8 @@ TEST(PCECore, HostileStateValuesAreRefused) {
         auto bad = *spoiled.saveState();
         EXPECT_FALSE(core.loadState(bad));
         EXPECT_EQ(*core.saveState(), good);
+        // The fuzz programs' round trip of a core's own save refuses it as loadState does.
+        EXPECT_FALSE(spoiled.ownSaveLoads());
     }
 }
 

@@ -3,10 +3,14 @@
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state's own
 // save must then load (bit 5) and runs (bit 6: for 2 to 16 lines as the second byte's
-// low three bits choose, a whole frame where the second byte is 0xFE; a frame costs as
-// much as a dozen loads under the sanitizers, so the fuzzer chooses which inputs pay
-// for it, one in 256 of the running ones, and its favourite bytes 0xFF and 0x00 are
-// slices) and the way the rest, after the second byte, is used (bit 7): as a whole
+// low three bits choose, a whole frame where the second byte is 0xFE and the input's
+// bytes add up to a multiple of four; a frame costs as much as a dozen loads under the
+// sanitizers, so the fuzzer chooses which inputs pay for it, one in a thousand of the
+// running ones, its favourite bytes 0xFF and 0x00 are slices, few of a frame's
+// offspring run one, as a mutation changes the sum, and the choice is out of the
+// coverage hooks: with the second byte alone, campaigns kept whole frames, their
+// offspring ran them too, and frames were a quarter of the time) and the way the rest,
+// after the second byte, is used (bit 7): as a whole
 // state, or as patches (4-byte offset, 1-byte length, bytes) over a real save of that
 // core, so mutations land deep in the format.
 // Every input starts from the core holding that save. A refused state must leave the
@@ -30,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "emukit/Coverage.hpp"
 #include "emukit/cdimage/testing/ImageWriters.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "systems/pcengine/PCECore.hpp"
@@ -141,11 +146,18 @@ Subject& subject(int which) {
     return subjects[(which & 0x1F) % 3];
 }
 
+// How long a running input runs: lines, or -1 for a whole frame (see the top).
+VANTILE_NO_COVERAGE int runLength(const uint8_t* data, size_t size) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < size; ++i) sum += data[i];
+    if (data[1] == 0xFE && sum % 4 == 0) return -1;
+    return ((data[1] & 7) + 1) * 2;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    const int run = data[1] & 7;
     Subject& s = subject(data[0]);
     testing::MemoryWatch& watch = testing::MemoryWatch::instance();
     // A whole state goes into a buffer of its own (kept, as the patched ones are).
@@ -184,8 +196,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool over = patches && s.core->memoriesTakenOver();
     const bool ran = data[0] & 0x40, reloaded = data[0] & 0x20;
     if (ran) {
-        if (data[1] == 0xFE) s.core->runFrame();
-        else s.core->runFor((run + 1) * 2 * PCEVideo::lineClocks);
+        const int lines = runLength(data, size);
+        if (lines < 0) s.core->runFrame();
+        else s.core->runFor(lines * PCEVideo::lineClocks);
     }
     if (reloaded && !s.core->ownSaveLoads()) std::abort();
     // Back to the seed: unrun and loaded over, only the patched bytes; otherwise the

@@ -41,6 +41,14 @@ public:
     int cs = 12;  // master clocks per cycle: 12 low speed, 3 high speed
     bool fC = false, fZ = false, fI = true, fD = false, fB = true, fT = false, fV = false, fN = false;
     bool blockMove = false;  // true only while a block move transfers its bytes
+    // Master clocks a block move's transfer may take before it stops, its progress kept
+    // (moveStopped), for a slice that must end near its length (a fuzz program's): the
+    // processor takes no interrupt inside one, and a random length runs for frames. A
+    // stopped move goes on with resumeMove exactly as it would have; the 24-byte state
+    // cannot hold it. Unbounded unless the machine sets it.
+    static constexpr int64_t unbounded = INT64_MAX;
+    int64_t moveBudget = unbounded;
+    bool moveStopped() const { return moveStopped_; }
 
     std::array<uint32_t, 64> history{};
     int64_t historyIndex = 0;
@@ -59,6 +67,9 @@ public:
     void power();
     // Exactly one instruction.
     void execute();
+    // The rest of a stopped block move (moveStopped): the part of the instruction that
+    // execute would have run.
+    void resumeMove();
     // The 8-cycle interrupt sequence through `vector`.
     void interrupt(uint16_t vector);
 
@@ -71,6 +82,11 @@ public:
 
 private:
     int brkTraces_;  // BRK reports wanted, read once
+    // A stopped block move: its kind and where its transfer stands.
+    bool moveStopped_ = false;
+    Block moveKind_ = Block::tii;
+    uint16_t moveSource_ = 0, moveDestination_ = 0, moveLength_ = 0;
+    bool moveSecond_ = false;
 #define VHUC_INLINE [[gnu::always_inline]] inline
     VHUC_INLINE void cycle() { bus->cycle(cs); }
     VHUC_INLINE void cycles(int n) { for (int i = 0; i < n; ++i) bus->cycle(cs); }
@@ -141,7 +157,8 @@ private:
     template <ALU op> void memoryAbsolute(uint8_t index);
     template <ALU op> void memoryIndirect(uint8_t index);
     template <ALU op> void memoryIndirectY();
-    template <Block kind> void blockMoveInstruction();
+    // `resuming`: the rest of a stopped one, from where its transfer stands.
+    template <Block kind> void blockMoveInstruction(bool resuming = false);
     void resetMemoryBit(int bit);
     void setMemoryBit(int bit);
     void branchOnBit(int bit, bool set);

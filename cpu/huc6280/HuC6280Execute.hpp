@@ -4,6 +4,7 @@
 
 #include "cpu/huc6280/HuC6280.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vantile::huc6280 {
@@ -15,7 +16,7 @@ void BasicHuC6280<Bus>::power() {
     mpl = 0;
     setP(0x14);
     cs = 12;
-    blockMove = false;
+    blockMove = moveStopped_ = false;
     uint8_t lo = bus->readPhysical(0, 0x1FFE);
     uint8_t hi = bus->readPhysical(0, 0x1FFF);
     pc = static_cast<uint16_t>(hi << 8 | lo);
@@ -39,7 +40,7 @@ void BasicHuC6280<Bus>::load(StateReader& r) {
     mpl = r.u8();
     cs = r.integer() == 3 ? 3 : 12;
     setP(r.u8());
-    blockMove = false;
+    blockMove = moveStopped_ = false;
 }
 
 // ---------------------------------------------------------------------------------
@@ -564,31 +565,45 @@ bool BasicHuC6280<Bus>::memoryForm(uint8_t opcode) {
 
 template <HuC6280BusType Bus>
 template <Block kind>
-void BasicHuC6280<Bus>::blockMoveInstruction() {
-    cycle();
-    uint8_t sl = fetch();
-    cycle();
-    uint8_t sh = fetch();
-    cycle();
-    uint8_t dl = fetch();
-    cycle();
-    uint8_t dh = fetch();
-    cycle();
-    uint8_t ll = fetch();
-    cycle();
-    uint8_t lh = fetch();
-    uint16_t source = static_cast<uint16_t>(sh << 8 | sl);
-    uint16_t destination = static_cast<uint16_t>(dh << 8 | dl);
-    uint16_t length = static_cast<uint16_t>(lh << 8 | ll);
-    cycle();
-    push(y);
-    cycle();
-    push(a);
-    cycle();
-    push(x);
-    cycles(4);
-    blockMove = true;
+void BasicHuC6280<Bus>::blockMoveInstruction(bool resuming) {
+    uint16_t source, destination, length;
     bool second = false;
+    if (resuming) [[unlikely]] {
+        source = moveSource_, destination = moveDestination_, length = moveLength_, second = moveSecond_;
+    } else {
+        cycle();
+        uint8_t sl = fetch();
+        cycle();
+        uint8_t sh = fetch();
+        cycle();
+        uint8_t dl = fetch();
+        cycle();
+        uint8_t dh = fetch();
+        cycle();
+        uint8_t ll = fetch();
+        cycle();
+        uint8_t lh = fetch();
+        source = static_cast<uint16_t>(sh << 8 | sl);
+        destination = static_cast<uint16_t>(dh << 8 | dl);
+        length = static_cast<uint16_t>(lh << 8 | ll);
+        cycle();
+        push(y);
+        cycle();
+        push(a);
+        cycle();
+        push(x);
+        cycles(4);
+        blockMove = true;
+    }
+    // The bytes moved now: all that are left (a length of 0 moves 65,536), or as many as
+    // the budget lasts for (each takes at least 6 cycles).
+    const uint32_t left = length ? length : 65536;
+    uint32_t now = left;
+    if (moveBudget != unbounded) [[unlikely]] {
+        const int64_t perByte = 6 * int64_t(cs);
+        now = uint32_t(std::clamp<int64_t>((moveBudget + perByte - 1) / perByte, 1, left));
+    }
+    const uint32_t after = left - now;
     do {
         cycle();
         uint8_t v = read(source);
@@ -608,9 +623,14 @@ void BasicHuC6280<Bus>::blockMoveInstruction() {
             ++destination;
         }
         cycles(4);
-        second = !second;
-        --length;
-    } while (length != 0);
+        if constexpr (kind == Block::tia || kind == Block::tai) second = !second;
+    } while (--now != 0);
+    if (after != 0) [[unlikely]] {
+        moveStopped_ = true;
+        moveKind_ = kind;
+        moveSource_ = source, moveDestination_ = destination, moveLength_ = uint16_t(after), moveSecond_ = second;
+        return;
+    }
     blockMove = false;
     cycle();
     x = pull();
@@ -619,6 +639,18 @@ void BasicHuC6280<Bus>::blockMoveInstruction() {
     lc();
     cycle();
     y = pull();
+}
+
+template <HuC6280BusType Bus>
+void BasicHuC6280<Bus>::resumeMove() {
+    moveStopped_ = false;
+    switch (moveKind_) {
+        case Block::tii: blockMoveInstruction<Block::tii>(true); break;
+        case Block::tdd: blockMoveInstruction<Block::tdd>(true); break;
+        case Block::tin: blockMoveInstruction<Block::tin>(true); break;
+        case Block::tia: blockMoveInstruction<Block::tia>(true); break;
+        case Block::tai: blockMoveInstruction<Block::tai>(true); break;
+    }
 }
 
 template <HuC6280BusType Bus>

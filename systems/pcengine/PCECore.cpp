@@ -135,7 +135,10 @@ void PCECore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     title_ = withoutExtension(name);
     audio_.clear();
-    fillBlack(output_);
+    // Cleared only if it was shown or loaded since (a fuzz program's cards mostly run a
+    // few lines, no picture).
+    if (!outputBlack_) fillBlack(output_);
+    outputBlack_ = true;
     shownLines_ = 240;
     debugFrame_ = 0;
 }
@@ -174,8 +177,8 @@ void PCECore::runFrame() {
     if (machine_->diagnostics().dumpVideoFrame == debugFrame_) dumpVideo();
 }
 
-bool PCECore::runFor(int64_t clocks) {
-    const bool done = machine_->runFor(clocks);
+bool PCECore::runFor(int64_t clocks, bool stopInsideMoves) {
+    const bool done = machine_->runFor(clocks, stopInsideMoves);
     if (done) publishPicture();
     collectAudio();
     if (done) ++debugFrame_;
@@ -228,6 +231,7 @@ void PCECore::publishPicture() {
     const int64_t from = valid ? first : 0;
     const int64_t copy = std::min<int64_t>(lines, height - from);
     copyPixels(output_.data(), v.screen.data() + size_t(from) * width, size_t(copy) * width);
+    outputBlack_ = false;
     shownLines_ = lines;
 }
 
@@ -281,11 +285,13 @@ std::optional<uint8_t> PCECore::achievementByte(uint32_t address) {
 std::optional<std::vector<uint8_t>> PCECore::saveState() {
     std::vector<uint8_t> out;
     out.reserve(1500000);
-    saveStateInto(out);
+    if (!saveStateInto(out)) return std::nullopt;
     return out;
 }
 
 bool PCECore::saveStateInto(std::vector<uint8_t>& into) {
+    // Inside a stopped block move the processor is between its cycles, which no state holds.
+    if (machine_->cpu().moveStopped()) return false;
     write(into, true);
     return true;
 }
@@ -309,8 +315,8 @@ void PCECore::write(StateWriter& w, bool memories) const {
     if (memories) w.raw(output_.data(), size_t(shownLines_) * width * 4);
 }
 
-bool PCECore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool PCECore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w, true);
     return w.matches();
 }
@@ -324,6 +330,7 @@ bool PCECore::apply(const std::vector<uint8_t>& state, bool memories, const std:
     const int64_t n = r.integer();
     if (r.failed() || n < 1 || n > 256) return false;
     later.read(r, output_.data(), size_t(n) * width * 4);
+    if (memories) outputBlack_ = false;
     if (r.failed() || r.remaining() != 0) return false;
     // The machine's memories and the picture last, once all the rest has read well.
     if (memories) {
@@ -337,16 +344,21 @@ bool PCECore::apply(const std::vector<uint8_t>& state, bool memories, const std:
     return true;
 }
 
-bool PCECore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr); }
+bool PCECore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
 
-bool PCECore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed) {
-    return load(state, &changed);
+bool PCECore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed, bool mustLoad) {
+    return load(state, &changed, mustLoad);
 }
 
-bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
+bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad) {
     {
         StateReader r(state);
         if (!r.header("PCEngine", 1) || r.u32() != crc() || !r.ok()) return false;
+    }
+    if (mustLoad) {
+        if (!apply(state, true, changed)) return false;
+        audio_.clear();
+        return true;
     }
     // A refused state never reaches the memories or the picture, so the snapshot to go
     // back to leaves out their megabytes.
@@ -355,6 +367,17 @@ bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size
         apply(loadBackup_, false);
         return false;
     }
+    audio_.clear();
+    return true;
+}
+
+bool PCECore::ownSaveLoads() {
+    if (machine_->cpu().moveStopped()) return false;
+    // The save without its memories and picture is the snapshot a refused load goes
+    // back to: the whole save's every other field, which a load of it reads the same.
+    write(ownSave_, false);
+    StateReader r(ownSave_);
+    if (!r.header("PCEngine", 1) || r.u32() != crc() || !r.ok() || !apply(ownSave_, false)) return false;
     audio_.clear();
     return true;
 }

@@ -56,9 +56,9 @@ public:
     const uint32_t* framebuffer() const override { return output_.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
-    // Up to `clocks` master clocks of the frame (PCEMachine::runFor), the picture shown if
-    // it was finished; true then.
-    bool runFor(int64_t clocks);
+    // Up to `clocks` master clocks of the frame (PCEMachine::runFor, which `stopInsideMoves`
+    // is given to), the picture shown if it was finished; true then.
+    bool runFor(int64_t clocks, bool stopInsideMoves = false);
     void reset() override;
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override;
@@ -67,15 +67,25 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     // Whether a save now would be exactly these bytes (compared as it is written, none
-    // kept: a test's or fuzz program's check of a refused load).
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // kept: a test's or fuzz program's check of a refused load; `blocks`, the fuzz
+    // programs' check of the large memories, StateWriter::BlockCheck).
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
     bool loadState(const std::vector<uint8_t>& state) override;
-    // Fuzz-only: loadState for a core whose memories and picture are as the last state it
-    // loaded left them (nothing run since), `state` being that state but at the offsets
-    // `changed`: of the memories and the picture only those bytes are copied, not
-    // megabytes compared (StateMemories::takeChanged). Where they lie elsewhere in
-    // `state` than in that one, all are taken as loadState takes them.
-    bool loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed);
+    // Fuzz-only: loadState for a core whose memories and picture hold `state`'s bytes
+    // but at the offsets `changed` where they lie in it as in the last state the core
+    // loaded (an edit of the state it loaded, with nothing run since; or that state
+    // again, after its memories were put back): of the memories and the picture only
+    // those bytes are copied, not megabytes compared (StateMemories::takeChanged).
+    // Where they lie elsewhere in `state` than in that one, all are taken as loadState
+    // takes them. With `mustLoad` the caller stops if the state is refused (a state
+    // known good loaded back), so no snapshot is taken to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed, bool mustLoad = false);
+    // Fuzz-only: whether the core's save now loads back: the round trip of saveStateInto
+    // and loadState, the same fields written and read with the same checks, but for
+    // the bytes of the memories and the picture, which a load only copies (and which
+    // would be the core's own): none of their megabytes are written. The core is left
+    // as that load leaves it (refused, part read: the fuzz programs stop then).
+    bool ownSaveLoads();
     // Whether the last state loaded had its memories and picture taken so (by
     // loadStateOver), not whole.
     bool memoriesTakenOver() const { return memoriesTakenOver_; }
@@ -96,7 +106,7 @@ private:
     // Reads a state whose header and checksum were checked; false, the large memories
     // and the picture untouched, when it is refused.
     bool apply(const std::vector<uint8_t>& state, bool memories, const std::span<const size_t>* changed = nullptr);
-    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed);
+    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
     // The PCE_DUMP_VIDEO dump (and PCE_DUMP_DIR files).
     void dumpVideo() const;
 
@@ -112,8 +122,10 @@ private:
     std::vector<float> rightScratch_ = std::vector<float>(4096, 0.0f);
     std::vector<uint32_t> output_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
     int64_t shownLines_ = 240;
+    bool outputBlack_ = false;  // output_ all black: nothing shown or loaded since loadCard cleared it
     int64_t debugFrame_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
+    std::vector<uint8_t> ownSave_;     // ownSaveLoads' save, kept between checks
     // Where the memories and the picture lay in the last state loaded, and in this one.
     std::vector<StateMemories::Place> memoryPlaces_, placesRead_;
     bool memoriesTakenOver_ = false;

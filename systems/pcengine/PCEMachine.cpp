@@ -124,21 +124,41 @@ void PCEMachine::rebuildReadMap() {
 
 void PCEMachine::runFrame() { runFor(frameLimit); }
 
-bool PCEMachine::runFor(int64_t clocks) {
+bool PCEMachine::runFor(int64_t clocks, bool stopInsideMoves) {
     auto& processor = cpu();
     video->pictureDone = false;
-    const int64_t begin = clock, limit = std::min(clocks, frameLimit);
-    while (!video->pictureDone && clock - begin < limit) {
-        if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
-        else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
-        else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
-        else processor.interrupt(huc6280::vectorIRQ2);
+    const int64_t end = clock + std::min(clocks, frameLimit);
+    if (stopInsideMoves) {
+        runStoppingInsideMoves(end);
+    } else {
+        // A move stopped by an earlier slice ends first, as the instruction would have.
+        if (processor.moveStopped()) processor.resumeMove();
+        while (!video->pictureDone && clock < end) {
+            if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
+            else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
+            else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
+            else processor.interrupt(huc6280::vectorIRQ2);
+        }
     }
     video->run(clock);
     if (cd) cd->catchUp(clock);
     psg.run(clock);
     psg.endFrame(clock);
     return video->pictureDone;
+}
+
+// Out of line: the frame's loop above stays as short as it was.
+[[gnu::noinline]] void PCEMachine::runStoppingInsideMoves(int64_t end) {
+    auto& processor = cpu();
+    while (!video->pictureDone && clock < end) {
+        processor.moveBudget = end - clock;
+        if (processor.moveStopped()) processor.resumeMove();
+        else if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
+        else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
+        else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
+        else processor.interrupt(huc6280::vectorIRQ2);
+    }
+    processor.moveBudget = processor.unbounded;
 }
 
 // CD audio and ADPCM reach the output through the sound generator's buffers.

@@ -54,8 +54,13 @@ public:
     void runFrame();
     // Runs until the picture is done or `clocks` master clocks have passed, whichever
     // comes first; true when the picture is done. A bounded piece of a frame for the fuzz
-    // programs, where a whole one costs as much as many loads.
-    bool runFor(int64_t clocks);
+    // programs, where a whole one costs as much as many loads. With `stopInsideMoves` a
+    // block move may stop where the clocks run out (HuC6280::moveBudget), to go on in
+    // the next run: a random card's moves run for frames. A machine so stopped has no
+    // state to save (PCECore::saveStateInto refuses) until a run ends the move.
+    bool runFor(int64_t clocks, bool stopInsideMoves = false);
+    // runFor's loop for `stopInsideMoves`, up to the clock `end`.
+    void runStoppingInsideMoves(int64_t end);
 
     // The processor's bus.
     // Card and work RAM are decided inline; everything else out of line.

@@ -105,10 +105,12 @@ void PCEVideo::renew() {
     auto* second = secondary;
     const auto* mix = vpc;
     const bool draws = drawsPicture;
+    const int64_t from = dirtyFrom, to = dirtyTo;  // the kept screen's
     std::vector<uint16_t> v = std::move(vram);
     std::vector<uint32_t> s = std::move(screen);
     std::destroy_at(this);
     std::construct_at(this, std::move(v), std::move(s));
+    dirtyFrom = from, dirtyTo = to;
     machine = m;
     secondary = second;
     vpc = mix;
@@ -122,7 +124,9 @@ void PCEVideo::power() {
     satb.fill(0);
     cram.fill(0x1FF);
     recomputeColours();
-    fillPixels(screen.data(), screen.size(), 0xFF000000u);
+    if (dirtyTo > dirtyFrom)
+        fillPixels(screen.data() + size_t(dirtyFrom) * screenWidth, size_t(dirtyTo - dirtyFrom) * screenWidth, 0xFF000000u);
+    dirtyFrom = screenHeight, dirtyTo = 0;
     dotClock = 4;
     extraLine = grayscale = false;
     cramAddress = registerIndex = vramReadAddress = vramWriteAddress = 0;
@@ -725,6 +729,7 @@ void PCEVideo::flushWindow(int64_t upTo) {
         }
     }
     uint32_t* row = &screen[size_t(line) * screenWidth];
+    rowDrawn(line);
     const int64_t x0 = 16 + (lineHDS - 24) * lineClock;
     if (lineClock == 4 && x0 >= 0 && x0 + 4 * upTo <= screenWidth) {
         windowAtFourChecked(row + x0 + 4 * windowWritten, windowIndices.data(), windowWritten, upTo, colours.data());
@@ -747,6 +752,7 @@ void PCEVideo::finishRow() {
     if (!drawsPicture) return;
     if (vstate == VState::display) shownLines = lastShownLines = voffset + 1;
     uint32_t* row = &screen[size_t(line) * screenWidth];
+    rowDrawn(line);
     const uint32_t border = colours[0x100];
     if (vstate == VState::display && windowActive) {
         const int64_t x0 = 16 + (lineHDS - 24) * lineClock;
@@ -859,6 +865,7 @@ void PCEVideo::load(StateReader& r, StateMemories& memories) {
     }
     shownFirstLine = r.integer(); shownLines = r.integer(); lastShownLines = r.integer();
     memories.read(r, screen.data(), screen.size() * 4);
+    dirtyFrom = 0, dirtyTo = screenHeight;
     dmaClock = dmaOffset + now;
     lineStart = lineOffset + now;
     nextEvent = noEvent;

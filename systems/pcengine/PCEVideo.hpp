@@ -11,6 +11,7 @@
 #include "emukit/StateMemories.hpp"
 #include "systems/pcengine/PCEVPC.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -71,6 +72,14 @@ public:
     std::array<uint16_t, 512> cram{};
     std::array<uint32_t, 512> colours{};
     std::vector<uint32_t> screen;
+    // The rows of `screen` that may hold other than black since power on cleared it
+    // (drawn or loaded): power on clears only those, where a card change in a fuzz
+    // program that ran a few lines would clear a megabyte.
+    int64_t dirtyFrom = 0, dirtyTo = screenHeight;
+    void rowDrawn(int64_t row) {
+        dirtyFrom = std::min(dirtyFrom, row);
+        dirtyTo = std::max(dirtyTo, row + 1);
+    }
     std::array<uint16_t, 1024> windowIndices{};
 
     // VDC registers

@@ -6,9 +6,11 @@
 // 010, a whole frame (a frame under the sanitizers costs as much as many card checks, so
 // the fuzzer chooses which inputs pay for it and how much, most pay for a few lines, and
 // its favourite bytes 0xFF and 0x00 pick slices; short ones, as campaigns come to keep
-// mostly running cards). One core per console
-// takes card after card: a new core per input spends most of its time building and
-// clearing megabytes of buffers.
+// mostly running cards); a slice may stop inside a block move (PCEMachine::runFor),
+// whose random 16-bit length would otherwise run for frames however short the slice,
+// and the next card's power on drops it. One core per console takes card after card: a
+// new core per input spends most of its time building and clearing megabytes of
+// buffers.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (data[1] & 8) {
             const int slices = data[1] >> 4;
             if ((data[1] & 0xFB) == 0xF8 && (data[0] & 0xE0) == 0x40) core->runFrame();
-            else core->runFor((slices + 1) * PCEVideo::lineClocks);
+            else core->runFor((slices + 1) * PCEVideo::lineClocks, /*stopInsideMoves*/ true);
         }
         (void)core->batteryRAM();
     } catch (const EmulatorError&) {

@@ -158,31 +158,44 @@ TEST(PCECore, ACardLoadedIntoAUsedCoreMatchesANewCore) {
         {demoImage(), readFile(programPath("timer_irq.pce")), "timer_irq.pce", false},
         {readFile(programPath("priority_sgx.sgx")), readFile(programPath("raster.pce")), "raster.sgx", true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.secondName);
-        PCECore used(c.first, "first.pce", c.superGrafx);
-        for (int i = 0; i < 20; ++i) {
-            used.setInput(0, i % 3 ? 0x10u : 0x20u);
-            used.runFrame();
-        }
-        used.setBatteryRAM(std::vector<uint8_t>(used.batteryRAM() ? used.batteryRAM()->size() : 2048, 0x33));
-        used.loadCard(c.second, c.secondName);
-        PCECore fresh(c.second, c.secondName, c.superGrafx);
-        EXPECT_EQ(used.title(), fresh.title());
-        EXPECT_EQ(used.crc(), fresh.crc());
-        EXPECT_EQ(used.machine().board, fresh.machine().board);
-        EXPECT_EQ(pictureHash(used), pictureHash(fresh));
-        ASSERT_EQ(*used.saveState(), *fresh.saveState());
-        for (int i = 0; i < 30; ++i) {
-            for (auto* core : {&used, &fresh}) {
-                core->setInput(0, i % 4 ? 0x01u : 0x80u);
-                core->runFrame();
+    // Before the card change the used core ran frames; or, after a change to its first
+    // card, a few lines (its picture and screen then cleared only where drawn), frames
+    // and a few lines, or a few lines after a state.
+    for (int before = 0; before < 4; ++before) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.secondName);
+            SCOPED_TRACE(before);
+            PCECore used(c.first, "first.pce", c.superGrafx);
+            for (int i = 0; i < 20; ++i) {
+                used.setInput(0, i % 3 ? 0x10u : 0x20u);
+                used.runFrame();
             }
-            ASSERT_EQ(pictureHash(used), pictureHash(fresh)) << "frame " << i;
-            ASSERT_EQ(drainAudio(used), drainAudio(fresh)) << "frame " << i;
+            if (before > 0) {
+                const auto state = *used.saveState();
+                used.loadCard(c.first, "first.pce");
+                if (before == 2) used.runFrame(), used.runFrame();
+                if (before == 3) ASSERT_TRUE(used.loadState(state));
+                used.runFor(7 * PCEVideo::lineClocks);
+            }
+            used.setBatteryRAM(std::vector<uint8_t>(used.batteryRAM() ? used.batteryRAM()->size() : 2048, 0x33));
+            used.loadCard(c.second, c.secondName);
+            PCECore fresh(c.second, c.secondName, c.superGrafx);
+            EXPECT_EQ(used.title(), fresh.title());
+            EXPECT_EQ(used.crc(), fresh.crc());
+            EXPECT_EQ(used.machine().board, fresh.machine().board);
+            EXPECT_EQ(pictureHash(used), pictureHash(fresh));
+            ASSERT_EQ(*used.saveState(), *fresh.saveState());
+            for (int i = 0; i < 30; ++i) {
+                for (auto* core : {&used, &fresh}) {
+                    core->setInput(0, i % 4 ? 0x01u : 0x80u);
+                    core->runFrame();
+                }
+                ASSERT_EQ(pictureHash(used), pictureHash(fresh)) << "frame " << i;
+                ASSERT_EQ(drainAudio(used), drainAudio(fresh)) << "frame " << i;
+            }
+            EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
+            EXPECT_EQ(*used.saveState(), *fresh.saveState());
         }
-        EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
-        EXPECT_EQ(*used.saveState(), *fresh.saveState());
     }
 }
 
@@ -274,6 +287,19 @@ TEST(PCECore, LoadOverTheStateItEditsIsLoadState) {
     EXPECT_FALSE(core.memoriesTakenOver());
     ASSERT_TRUE(core.loadStateOver(good, changed));
     EXPECT_EQ(*core.saveState(), good);
+    // The load back of a state known good, with no snapshot, and the round trip of an
+    // edited core's own save (which leaves out the memories) end as the whole loads.
+    ASSERT_TRUE(core.loadStateOver(edited, changed));
+    core.runFor(9 * PCEVideo::lineClocks);
+    const auto ran = *core.saveState();
+    PCECore reloaded(demoImage(), "demo.pce", false);
+    ASSERT_TRUE(reloaded.loadState(ran));
+    ASSERT_TRUE(core.ownSaveLoads());
+    EXPECT_EQ(*core.saveState(), *reloaded.saveState());
+    ASSERT_TRUE(core.loadState(good));
+    ASSERT_TRUE(core.loadStateOver(edited, changed));
+    ASSERT_TRUE(core.loadStateOver(good, changed, /*mustLoad*/ true));
+    EXPECT_EQ(*core.saveState(), good);
     PCECore fresh(demoImage(), "demo.pce", false);
     ASSERT_TRUE(fresh.loadStateOver(edited, {}));
     EXPECT_FALSE(fresh.memoriesTakenOver());
@@ -313,6 +339,8 @@ TEST(PCECore, HostileStateValuesAreRefused) {
         auto bad = *spoiled.saveState();
         EXPECT_FALSE(core.loadState(bad));
         EXPECT_EQ(*core.saveState(), good);
+        // The fuzz programs' round trip of a core's own save refuses it as loadState does.
+        EXPECT_FALSE(spoiled.ownSaveLoads());
     }
 }
 
@@ -429,4 +457,53 @@ TEST(PCECore, FramesRunInPiecesEndWhereWholeFramesDo) {
         EXPECT_EQ(pictureHash(pieces), pictureHash(whole)) << "frame " << frame;
     }
     EXPECT_EQ(*pieces.saveState(), *whole.saveState());
+}
+
+// A piece that may stop inside a block move (the card fuzz program's) leaves the move to
+// go on in the next piece, stoppable or not, exactly as the whole instruction runs: each
+// kind of move at both speeds, 65,536 bytes and fewer, ends at the same instruction
+// boundary with the same machine as when run an instruction at a time. A machine
+// stopped inside one has no state to save.
+TEST(PCECore, BlockMovesStoppedInsidePiecesGoOnExactly) {
+    const std::vector<uint8_t> program = {
+        0x78,                                      // sei
+        0xA9, 0xF8, 0x53, 0x02,                    // lda #$F8, tam #$02: work RAM at $2000
+        0x73, 0x00, 0xE0, 0x00, 0x20, 0x00, 0x00,  // tii $E000,$2000,0 (65,536 bytes)
+        0xC3, 0xFF, 0x3F, 0x00, 0x30, 0x00, 0x30,  // tdd $3FFF,$3000,$3000
+        0xD4,                                      // csh
+        0xD3, 0x00, 0x20, 0x10, 0x20, 0x00, 0x80,  // tin $2000,$2010,$8000
+        0xE3, 0x00, 0x30, 0x20, 0x20, 0xFF, 0x7F,  // tia $3000,$2020,$7FFF
+        0xF3, 0x40, 0x20, 0x00, 0x21, 0x34, 0x12,  // tai $2040,$2100,$1234
+        0xEE, 0x00, 0x20,                          // inc $2000
+        0x80, 0xFB};                               // bra to the inc
+    std::vector<uint8_t> card(0x2000);
+    for (size_t i = 0; i < card.size(); ++i) card[i] = uint8_t(i * 7 + (i >> 8));  // bytes that show a slip
+    std::copy(program.begin(), program.end(), card.begin());
+    card[0x1FFE] = 0x00, card[0x1FFF] = 0xE0;
+    PCECore whole(card, "moves.pce", false), pieces(card, "moves.pce", false);
+    const int64_t end = 6'850'000;  // inside the last move
+    while (whole.machine().clock < end) whole.runFor(1);
+    uint32_t seed = 1;
+    int stops = 0;
+    while (pieces.machine().clock < end) {
+        seed = seed * 1103515245u + 12345u;
+        const int64_t left = end - pieces.machine().clock;
+        pieces.runFor(std::min<int64_t>(left, 1 + (seed >> 8) % 4000), (seed >> 4) % 32 != 0);
+        if (pieces.machine().cpu().moveStopped()) {
+            ++stops;
+            EXPECT_FALSE(pieces.saveState().has_value());
+        }
+    }
+    while (pieces.machine().cpu().moveStopped()) pieces.runFor(1, true);
+    EXPECT_GT(stops, 100);
+    EXPECT_EQ(pieces.machine().clock, whole.machine().clock);
+    EXPECT_EQ(pieces.machine().ram, whole.machine().ram);
+
+    // The machine whole (the picture shown is taken where a piece ends, for a frame that
+    // ends inside a move before the move's end).
+    StateWriter a, b;
+    pieces.machine().save(a);
+    whole.machine().save(b);
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_TRUE(pieces.saveState().has_value());
 }

@@ -253,6 +253,7 @@ const char* ns22_error(NS22* h) { return h->error.empty() ? nullptr : h->error.c
 // --- State ---------------------------------------------------------------------------------
 
 static_assert(ns22_state_layout == Namco22Driver::kStateLayout);
+static_assert(ns22_state_over_whole_below == Namco22Driver::kOverWholeBelow);
 
 size_t ns22_state_size_of_layout(NS22* h, int layout) {
     if (!Namco22Driver::known_layout(layout)) return 0;
@@ -324,8 +325,10 @@ void ns22_state_write(NS22* h, StateWriter& w) {
     h->state->state_items(items);
     for (const auto& i : items) w.raw(i.data, i.size);
     if (h->mcu) {
-        const auto board = h->mcu->save_state();
-        w.raw(board.data(), board.size());
+        // save_state's bytes where they lie: every block a save writes is the machine's
+        // own storage (a fuzz program watches those of its memories).
+        h->mcu->catch_up();
+        for (const auto& i : h->mcu->state_items()) w.raw(i.data, i.size);
     }
 }
 

@@ -554,7 +554,11 @@ void Namco22Driver::apply_state(std::span<const uint8_t> bytes, int layout, size
     state_items(list, layout);
     size_t at = 0;
     for (const auto& i : list) {
-        const size_t lo = std::max(at, from), hi = std::min(at + i.size, to);
+        // A small item is copied whole: its few bytes cost nothing, and a caller that put
+        // back only the large memories before a load over (a fuzz program's watch of
+        // them) has the rest loaded as a whole load would.
+        const bool whole = i.size < kOverWholeBelow;
+        const size_t lo = whole ? at : std::max(at, from), hi = whole ? at + i.size : std::min(at + i.size, to);
         if (lo < hi) std::memcpy(static_cast<uint8_t*>(i.data) + (lo - at), bytes.data() + lo, hi - lo);
         at += i.size;
     }

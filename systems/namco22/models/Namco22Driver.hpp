@@ -92,9 +92,11 @@ public:
     // Checks, copies and runs post_load; a refused block keeps the previous state. An
     // older layout leaves the registers it lacks as they are.
     bool load_state(std::span<const uint8_t> bytes, std::string* error = nullptr, int layout = kStateLayout);
-    // The copy and post_load of a block check_state passed, copying only its bytes in
-    // [from, to): the caller knows the rest equals what the board holds (a whole block's
-    // span gives load_state's result).
+    // The copy and post_load of a block check_state passed, copying of its items of
+    // kOverWholeBelow bytes or more only their bytes in [from, to), the smaller ones
+    // whole: the caller knows the rest of the large ones equals what the board holds (a
+    // whole block's span gives load_state's result).
+    static constexpr size_t kOverWholeBelow = 2048;
     void apply_state(std::span<const uint8_t> bytes, int layout, size_t from, size_t to);
 
     const bool is_super;

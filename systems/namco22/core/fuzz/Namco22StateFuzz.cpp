@@ -16,15 +16,43 @@
 // inputs (k is XORed with 0x0A first, so that the fuzzer's favourite byte 0xFF is not a
 // frame). A frame costs as much as thirty other inputs and the fuzzer keeps the inputs
 // that find something, so a frame that one byte in 128 chose was a quarter of the time.
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
 #include "systems/namco22/core/tests/Namco22SyntheticSets.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 using namespace vantile;
 using namespace vantile::namco22;
 
 namespace {
+
+using Loaded = vantile::testing::StateFuzzer::Loaded;
+using vantile::testing::MemoryWatch;
+
+// The load back of the save a machine holds but for what the input's load and run wrote:
+// the watch puts back the pages of its large memories written since they last matched,
+// and the load over the state copies the rest whole (of the memories, nothing). A
+// machine the watch has not seen yet is loaded whole and its memories learnt. One load
+// back in 64 is then compared whole with the save, without the watch.
+VANTILE_NO_COVERAGE Loaded loadBack(Namco22Core& core, const std::vector<uint8_t>& state) {
+    MemoryWatch& watch = MemoryWatch::instance();
+    static std::vector<const Namco22Core*> watched;
+    static uint64_t loadsBack = 0;
+    if (std::find(watched.begin(), watched.end(), &core) == watched.end()) {
+        if (!core.loadState(state) || !watch.stateEquals(core, state)) std::abort();
+        watched.push_back(&core);
+        return Loaded::whole;
+    }
+    if (!watch.restore() || !core.loadStateOver(state, 0, 0)) return Loaded::refused;
+    if (++loadsBack % 64 == 0 && !core.stateEquals(state)) std::abort();  // not as the whole load
+    return Loaded::over;
+}
 
 vantile::testing::StateFuzzer& fuzzer() {
     // A machine for each save, so that an edit is loaded over the save its machine holds
@@ -59,15 +87,21 @@ vantile::testing::StateFuzzer& fuzzer() {
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it
             }
         });
-        // A refused state's check compares the save as it is written: no save of the
-        // picture and the device block for it.
+        // A refused state's check compares the save as it is written, of the large
+        // memories only the pages written since they last matched (MemoryWatch.hpp).
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<Namco22Core&>(core).stateEquals(state);
+            return MemoryWatch::instance().stateEquals(dynamic_cast<Namco22Core&>(core), state);
         });
-        f.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool) {
-            using Loaded = vantile::testing::StateFuzzer::Loaded;
-            return dynamic_cast<Namco22Core&>(core).loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
-        });
+        // The watch puts back only blocks of its minimum size or more; the load over
+        // copies the smaller ones whole.
+        if (MemoryWatch::instance().minimum > ns22_state_over_whole_below) std::abort();
+        f.loadOverWith(
+            [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
+                auto& c = dynamic_cast<Namco22Core&>(core);
+                if (mustLoad) return loadBack(c, state);
+                return c.loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
+            },
+            /*afterRuns*/ true);
         return true;
     }();
     (void)sliced;

@@ -316,7 +316,7 @@ bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layou
         return false;
     }
     h->state->apply_state(machine, layout, std::min(from, machine.size()), std::min(to, machine.size()));
-    if (h->mcu && !h->mcu->load_state(sound, &h->state_error)) return false;  // checked above: cannot happen
+    if (h->mcu) h->mcu->apply_state(sound);  // checked above
     return true;
 }
 

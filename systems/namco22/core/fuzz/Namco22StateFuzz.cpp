@@ -92,6 +92,11 @@ vantile::testing::StateFuzzer& fuzzer() {
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
             return MemoryWatch::instance().stateEquals(dynamic_cast<Namco22Core&>(core), state);
         });
+        // An accepted state's save, compared with it as it is written: most are the
+        // state itself, loaded again with no save of it written.
+        f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<Namco22Core&>(core).stateEquals(state);
+        });
         // The watch puts back only blocks of its minimum size or more; the load over
         // copies the smaller ones whole.
         if (MemoryWatch::instance().minimum > ns22_state_over_whole_below) std::abort();

@@ -93,9 +93,15 @@ vantile::testing::StateFuzzer& fuzzer() {
             return MemoryWatch::instance().stateEquals(dynamic_cast<Namco22Core&>(core), state);
         });
         // An accepted state's save, compared with it as it is written: most are the
-        // state itself, loaded again with no save of it written.
-        f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<Namco22Core&>(core).stateEquals(state);
+        // state itself, loaded again with no save of it written. Loaded over the save
+        // the machine held, of the pages of its memories unwritten since they matched
+        // that save only the edited bytes are compared.
+        f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
+                        size_t from, size_t to) {
+            auto& c = dynamic_cast<Namco22Core&>(core);
+            if (!base) return c.stateEquals(state);
+            MemoryWatch::EditOf check(MemoryWatch::instance(), *base, state, from, to);
+            return c.stateEquals(state, &check);
         });
         // The watch puts back only blocks of its minimum size or more; the load over
         // copies the smaller ones whole.

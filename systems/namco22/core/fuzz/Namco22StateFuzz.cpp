@@ -16,6 +16,14 @@
 // inputs (k is XORed with 0x0A first, so that the fuzzer's favourite byte 0xFF is not a
 // frame). A frame costs as much as thirty other inputs and the fuzzer keeps the inputs
 // that find something, so a frame that one byte in 128 chose was a quarter of the time.
+// A whole state is megabytes (the RAM, the device block, the picture), so nothing is
+// copied or compared whole per input: each save has a machine of its own, an edit is
+// loaded over the save it holds (Namco22Core::loadStateOver, of the memories only the
+// edited bytes copied); the large memories are watched for writes (MemoryWatch.hpp), so
+// that a refused state's check and an accepted one's check of its save compare of them
+// only the pages written since they matched, and the load back after an input, run or
+// not, puts back only those pages before loading the save over with nothing changed
+// (everything but the memories loaded whole). One load back in 64 is compared whole.
 #include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
@@ -56,8 +64,7 @@ VANTILE_NO_COVERAGE Loaded loadBack(Namco22Core& core, const std::vector<uint8_t
 
 vantile::testing::StateFuzzer& fuzzer() {
     // A machine for each save, so that an edit is loaded over the save its machine holds
-    // and put back so (Namco22Core::loadStateOver): a whole state is the RAM, the device
-    // block and the picture, megabytes copied per load.
+    // and put back so (Namco22Core::loadStateOver).
     static vantile::testing::StateFuzzer f(
         2, {4, 30},
         [](int which) -> std::unique_ptr<EmulatorCore> {

@@ -257,8 +257,7 @@ static_assert(ns22_state_over_whole_below == Namco22Driver::kOverWholeBelow);
 
 size_t ns22_state_size_of_layout(NS22* h, int layout) {
     if (!Namco22Driver::known_layout(layout)) return 0;
-    std::vector<Namco22Processor::saved_item> items;
-    h->state->state_items(items, layout);
+    const auto& items = h->state->listed_items(layout);
     size_t n = h->mcu ? sys22_mcu::kStateSize : 0;
     for (const auto& i : items) n += i.size;
     return n;
@@ -321,9 +320,7 @@ bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layou
 }
 
 void ns22_state_write(NS22* h, StateWriter& w) {
-    std::vector<Namco22Processor::saved_item> items;
-    h->state->state_items(items);
-    for (const auto& i : items) w.raw(i.data, i.size);
+    for (const auto& i : h->state->listed_items()) w.raw(i.data, i.size);
     if (h->mcu) {
         // save_state's bytes where they lie: every block a save writes is the machine's
         // own storage (a fuzz program watches those of its memories).

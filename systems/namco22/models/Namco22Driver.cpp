@@ -516,8 +516,7 @@ VANTILE_NO_COVERAGE void find_checked(const std::vector<Namco22Processor::saved_
 
 std::string Namco22Driver::check_state(std::span<const uint8_t> bytes, int layout) {
     if (!known_layout(layout)) return "System 22 board state layout " + std::to_string(layout) + " is not known";
-    std::vector<Namco22Processor::saved_item> list;
-    state_items(list, layout);
+    const std::vector<Namco22Processor::saved_item>& list = listed_items(layout);
     size_t total = 0;
     for (const auto& i : list) total += i.size;
     if (bytes.size() != total)
@@ -628,8 +627,7 @@ bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* erro
 }
 
 void Namco22Driver::apply_state(std::span<const uint8_t> bytes, int layout, size_t from, size_t to) {
-    std::vector<Namco22Processor::saved_item> list;
-    state_items(list, layout);
+    const std::vector<Namco22Processor::saved_item>& list = listed_items(layout);
     size_t at = 0;
     for (const auto& i : list) {
         // A small item is copied whole: its few bytes cost nothing, and a caller that put

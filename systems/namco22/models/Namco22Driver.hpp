@@ -86,6 +86,13 @@ public:
     static constexpr bool known_layout(int layout) { return layout == 1 || layout == 2; }
     // The board's saved items in order, then the master's and the slave's.
     virtual void state_items(std::vector<Namco22Processor::saved_item>& list, int layout = kStateLayout);
+    // The same list, built into storage the driver keeps (every load, save and check
+    // lists them); valid until the next call.
+    const std::vector<Namco22Processor::saved_item>& listed_items(int layout = kStateLayout) {
+        listed_.clear();
+        state_items(listed_, layout);
+        return listed_;
+    }
     std::vector<uint8_t> save_state();
     // Empty when the bytes may be restored, else why not. Nothing is changed.
     std::string check_state(std::span<const uint8_t> bytes, int layout = kStateLayout);
@@ -317,6 +324,9 @@ public:
 
     uint64_t screen_frame = 0;
     int screen_line = 0;
+
+private:
+    std::vector<Namco22Processor::saved_item> listed_;  // listed_items' storage
 
 protected:
     uint32_t point_ram_base() const { return is_super ? 0xF80000 : 0xF00000; }

@@ -110,23 +110,18 @@ public:
     // (a core's loadStateOver with no memories changed). False while none is known.
     VANTILE_NO_COVERAGE bool restore() {
         if (blocks_.empty()) return false;
-        for (const Block& b : blocks_) {
-            auto* into = const_cast<uint8_t*>(b.at);
-            if (b.pagesFrom >= b.pagesTo) {
-                std::memcpy(into, b.expected, b.count);
-                continue;
-            }
-            const size_t head = b.pagesFrom - reinterpret_cast<uintptr_t>(b.at);
-            const size_t tail = reinterpret_cast<uintptr_t>(b.at) + b.count - b.pagesTo;
-            std::memcpy(into, b.expected, head);
-            std::memcpy(into + b.count - tail, b.expected + b.count - tail, tail);
-            if (!anyWritten_) continue;
-            for (size_t i = 0, n = (b.pagesTo - b.pagesFrom) / pageSize; i < n; ++i) {
-                if (!written_[b.firstPage + i]) continue;
-                const size_t within = head + i * pageSize;
-                std::memcpy(into + within, b.expected + within, pageSize);
-            }
+        for (const Block& b : blocks_) restore(b);
+        return true;
+    }
+    // The same for only the blocks starting at `starts` (one machine's, where the watch
+    // holds several machines' memories, the others already at their real states). False,
+    // and none put back, when the watch does not know one of them.
+    VANTILE_NO_COVERAGE bool restore(const std::vector<const uint8_t*>& starts) {
+        for (const uint8_t* at : starts) {
+            const Block* b = find(reinterpret_cast<uintptr_t>(at));
+            if (b == nullptr || b->at != at) return false;
         }
+        for (const uint8_t* at : starts) restore(*find(reinterpret_cast<uintptr_t>(at)));
         return true;
     }
 
@@ -195,6 +190,25 @@ private:
         uintptr_t pagesFrom, pagesTo;  // its whole pages, kept read-only while unwritten
         size_t firstPage;              // the index of the first of them in written_
     };
+
+    // Puts the real state's bytes back into block b where they may differ.
+    VANTILE_NO_COVERAGE void restore(const Block& b) {
+        auto* into = const_cast<uint8_t*>(b.at);
+        if (b.pagesFrom >= b.pagesTo) {
+            std::memcpy(into, b.expected, b.count);
+            return;
+        }
+        const size_t head = b.pagesFrom - reinterpret_cast<uintptr_t>(b.at);
+        const size_t tail = reinterpret_cast<uintptr_t>(b.at) + b.count - b.pagesTo;
+        std::memcpy(into, b.expected, head);
+        std::memcpy(into + b.count - tail, b.expected + b.count - tail, tail);
+        if (!anyWritten_) return;
+        for (size_t i = 0, n = (b.pagesTo - b.pagesFrom) / pageSize; i < n; ++i) {
+            if (!written_[b.firstPage + i]) continue;
+            const size_t within = head + i * pageSize;
+            std::memcpy(into + within, b.expected + within, pageSize);
+        }
+    }
 
     // The last block starting at or before `address`, if any.
     VANTILE_NO_COVERAGE const Block* find(uintptr_t address) const {

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace vantile;
@@ -46,18 +47,34 @@ using vantile::testing::MemoryWatch;
 // The load back of the save a machine holds but for what the input's load and run wrote:
 // the watch puts back the pages of its large memories written since they last matched,
 // and the load over the state copies the rest whole (of the memories, nothing). A
-// machine the watch has not seen yet is loaded whole and its memories learnt. One load
-// back in 64 is then compared whole with the save, without the watch.
+// machine the watch has not seen yet is loaded whole and its memories learnt (the
+// blocks its save compares through a block check, which are the ones the watch keeps;
+// the other machines' are at their saves already). One load back in 64 is then compared
+// whole with the save, without the watch.
 VANTILE_NO_COVERAGE Loaded loadBack(Namco22Core& core, const std::vector<uint8_t>& state) {
     MemoryWatch& watch = MemoryWatch::instance();
-    static std::vector<const Namco22Core*> watched;
+    struct Watched {
+        const Namco22Core* core;
+        std::vector<const uint8_t*> blocks;
+    };
+    static std::vector<Watched> watched;
     static uint64_t loadsBack = 0;
-    if (std::find(watched.begin(), watched.end(), &core) == watched.end()) {
-        if (!core.loadState(state) || !watch.stateEquals(core, state)) std::abort();
-        watched.push_back(&core);
+    auto known = std::find_if(watched.begin(), watched.end(), [&](const Watched& w) { return w.core == &core; });
+    if (known == watched.end()) {
+        struct Starts final : StateWriter::BlockCheck {
+            std::vector<const uint8_t*> at;
+            bool same(const uint8_t* block, const uint8_t* expected, size_t count) override {
+                at.push_back(block);
+                return std::memcmp(block, expected, count) == 0;
+            }
+        } starts;
+        starts.minimum = watch.minimum;
+        if (!core.loadState(state) || !core.stateEquals(state, &starts) || !watch.stateEquals(core, state)) std::abort();
+        watched.push_back({&core, std::move(starts.at)});
         return Loaded::whole;
     }
-    if (!watch.restore() || !core.loadStateOver(state, 0, 0)) return Loaded::refused;
+    if (!watch.restore(known->blocks)) return core.loadState(state) ? Loaded::whole : Loaded::refused;
+    if (!core.loadStateOver(state, 0, 0)) return Loaded::refused;
     if (++loadsBack % 64 == 0 && !core.stateEquals(state)) std::abort();  // not as the whole load
     return Loaded::over;
 }

@@ -237,16 +237,19 @@ void PCMResampler::load(StateReader& reader) {
         reader.fail();
         return;
     }
-    std::vector<float> left(static_cast<size_t>(count)), right(static_cast<size_t>(count));
-    reader.raw(left.data(), count * static_cast<int64_t>(sizeof(float)));
-    reader.raw(right.data(), count * static_cast<int64_t>(sizeof(float)));
+    // The samples are read where they lie in the state (no copy to staging first).
+    const size_t bytes = static_cast<size_t>(count) * sizeof(float);
+    const uint8_t* left = reader.view(static_cast<int64_t>(bytes));
+    const uint8_t* right = reader.view(static_cast<int64_t>(bytes));
     if (reader.failed()) return;
     // All bits zero is 0.0f; memset, where a fill loop value by value is slow in the fuzz
     // build.
     std::memset(left_.data(), 0, left_.size() * sizeof(float));
     std::memset(right_.data(), 0, right_.size() * sizeof(float));
-    std::copy(left.begin(), left.end(), left_.begin());
-    std::copy(right.begin(), right.end(), right_.begin());
+    if (bytes) {
+        std::memcpy(left_.data(), left, bytes);
+        std::memcpy(right_.data(), right, bytes);
+    }
     count_ = count;
     position_ = position;
 }

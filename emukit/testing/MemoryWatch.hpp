@@ -72,6 +72,27 @@ public:
         return true;
     }
 
+    // A block check for a comparison with a state that is a real state the watch knows,
+    // `base`, but for its bytes [from, to) (an edit loaded over the machine that held
+    // `base`): a watched page unwritten since it last matched holds base's bytes, so of it
+    // only the edited bytes are compared. A block that lies elsewhere in `base` than the
+    // watch learnt, or that it does not know, is compared whole.
+    class EditOf final : public StateWriter::BlockCheck {
+    public:
+        EditOf(const MemoryWatch& watch, const std::vector<uint8_t>& base, const std::vector<uint8_t>& state,
+               size_t from, size_t to)
+            : watch_(watch), base_(base), state_(state), from_(from), to_(to) {}
+        VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+            return watch_.sameAsEdit(at, expected, count, *this);
+        }
+
+    private:
+        friend class MemoryWatch;
+        const MemoryWatch& watch_;
+        const std::vector<uint8_t>&base_, &state_;
+        size_t from_, to_;
+    };
+
     // Whether a save now would be the real state `real` (the core's stateEquals with this
     // watch); when it is, the pages written since the last check are watched again, and
     // the blocks first met in this one from now on.
@@ -89,23 +110,18 @@ public:
     // (a core's loadStateOver with no memories changed). False while none is known.
     VANTILE_NO_COVERAGE bool restore() {
         if (blocks_.empty()) return false;
-        for (const Block& b : blocks_) {
-            auto* into = const_cast<uint8_t*>(b.at);
-            if (b.pagesFrom >= b.pagesTo) {
-                std::memcpy(into, b.expected, b.count);
-                continue;
-            }
-            const size_t head = b.pagesFrom - reinterpret_cast<uintptr_t>(b.at);
-            const size_t tail = reinterpret_cast<uintptr_t>(b.at) + b.count - b.pagesTo;
-            std::memcpy(into, b.expected, head);
-            std::memcpy(into + b.count - tail, b.expected + b.count - tail, tail);
-            if (!anyWritten_) continue;
-            for (size_t i = 0, n = (b.pagesTo - b.pagesFrom) / pageSize; i < n; ++i) {
-                if (!written_[b.firstPage + i]) continue;
-                const size_t within = head + i * pageSize;
-                std::memcpy(into + within, b.expected + within, pageSize);
-            }
+        for (const Block& b : blocks_) restore(b);
+        return true;
+    }
+    // The same for only the blocks starting at `starts` (one machine's, where the watch
+    // holds several machines' memories, the others already at their real states). False,
+    // and none put back, when the watch does not know one of them.
+    VANTILE_NO_COVERAGE bool restore(const std::vector<const uint8_t*>& starts) {
+        for (const uint8_t* at : starts) {
+            const Block* b = find(reinterpret_cast<uintptr_t>(at));
+            if (b == nullptr || b->at != at) return false;
         }
+        for (const uint8_t* at : starts) restore(*find(reinterpret_cast<uintptr_t>(at)));
         return true;
     }
 
@@ -137,6 +153,31 @@ public:
 
 private:
     static constexpr size_t pageSize = 4096;
+
+    VANTILE_NO_COVERAGE bool sameAsEdit(const uint8_t* at, const uint8_t* expected, size_t count, const EditOf& edit) const {
+        const Block* b = find(reinterpret_cast<uintptr_t>(at));
+        const uint8_t* state = edit.state_.data();
+        const size_t offset = static_cast<size_t>(expected - state);
+        const bool known = b != nullptr && b->at == at && b->count == count && b->pagesFrom < b->pagesTo &&
+                           expected >= state && edit.state_.size() == edit.base_.size() &&
+                           offset + count <= edit.base_.size() && b->expected == edit.base_.data() + offset &&
+                           (only_.empty() || std::find(only_.begin(), only_.end(), at) != only_.end());
+        if (!known) return std::memcmp(at, expected, count) == 0;
+        const size_t head = b->pagesFrom - reinterpret_cast<uintptr_t>(at);
+        const size_t tail = reinterpret_cast<uintptr_t>(at) + count - b->pagesTo;
+        if (std::memcmp(at, expected, head) != 0) return false;
+        if (std::memcmp(at + count - tail, expected + count - tail, tail) != 0) return false;
+        for (size_t i = 0, n = (b->pagesTo - b->pagesFrom) / pageSize; i < n; ++i) {
+            size_t within = head + i * pageSize, end = within + pageSize;
+            if (!written_[b->firstPage + i]) {
+                // base's bytes: the state's but for the edit.
+                within = std::max(within, std::min(end, edit.from_ > offset ? edit.from_ - offset : 0));
+                end = std::min(end, std::max(within, edit.to_ > offset ? edit.to_ - offset : 0));
+            }
+            if (within < end && std::memcmp(at + within, expected + within, end - within) != 0) return false;
+        }
+        return true;
+    }
     static uintptr_t pageUp(const uint8_t* p) {
         return (reinterpret_cast<uintptr_t>(p) + pageSize - 1) & ~uintptr_t(pageSize - 1);
     }
@@ -149,6 +190,25 @@ private:
         uintptr_t pagesFrom, pagesTo;  // its whole pages, kept read-only while unwritten
         size_t firstPage;              // the index of the first of them in written_
     };
+
+    // Puts the real state's bytes back into block b where they may differ.
+    VANTILE_NO_COVERAGE void restore(const Block& b) {
+        auto* into = const_cast<uint8_t*>(b.at);
+        if (b.pagesFrom >= b.pagesTo) {
+            std::memcpy(into, b.expected, b.count);
+            return;
+        }
+        const size_t head = b.pagesFrom - reinterpret_cast<uintptr_t>(b.at);
+        const size_t tail = reinterpret_cast<uintptr_t>(b.at) + b.count - b.pagesTo;
+        std::memcpy(into, b.expected, head);
+        std::memcpy(into + b.count - tail, b.expected + b.count - tail, tail);
+        if (!anyWritten_) return;
+        for (size_t i = 0, n = (b.pagesTo - b.pagesFrom) / pageSize; i < n; ++i) {
+            if (!written_[b.firstPage + i]) continue;
+            const size_t within = head + i * pageSize;
+            std::memcpy(into + within, b.expected + within, pageSize);
+        }
+    }
 
     // The last block starting at or before `address`, if any.
     VANTILE_NO_COVERAGE const Block* find(uintptr_t address) const {

@@ -198,6 +198,18 @@ public:
     using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
     void checkWith(Equals equals) { equals_ = std::move(equals); }
 
+    // How an accepted state's check (byte 0 bit 6) asks whether a save now would be the
+    // state just loaded, byte for byte, compared as it is written. `base`, when given, is
+    // the save the machine held when the state was loaded over it, the state being base
+    // but for its bytes [from, to) (a watch of the memories then compares of its pages
+    // unwritten since they matched base only the edited bytes); none, the state was
+    // loaded whole. When the save would be the state, that state is what is loaded
+    // again, as the save would have been, with no save of megabytes written for it; else
+    // the save is written and loaded.
+    using SameAs = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state,
+                                      const std::vector<uint8_t>* base, size_t from, size_t to)>;
+    void resaveWith(SameAs sameAs) { sameAs_ = std::move(sameAs); }
+
     // How a core loads a state over the one it holds, given the bytes [from, to) at which
     // the two differ, copying only those of its large memories (a core's fuzz-only
     // loadStateOver; it reads and checks the state whole as loadState does, and takes the
@@ -241,8 +253,10 @@ public:
             if (data[0] & 0x40) {  // what it saves must load
                 // Read and checked whole; its memories are the machine's own, so none
                 // differ where a core loads over.
-                if (!core.saveStateInto(check_) ||
-                    !(loadOver_ ? loadOver_(core, check_, 0, 0, false) != Loaded::refused : core.loadState(check_)))
+                const bool same = sameAs_ && sameAs_(core, state, loaded == Loaded::over ? &good : nullptr, from, to);
+                if (!same && !core.saveStateInto(check_)) std::abort();
+                const std::vector<uint8_t>& again = same ? state : check_;
+                if (!(loadOver_ ? loadOver_(core, again, 0, 0, false) != Loaded::refused : core.loadState(again)))
                     std::abort();
             }
             if (data[0] & 0x80) {
@@ -352,6 +366,7 @@ private:
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
     Equals equals_;               // none: a save compared
+    SameAs sameAs_;               // none: an accepted state's check writes its save
     LoadOver loadOver_;           // none: every load whole
     bool loadOverAfterRuns_ = false;
     uint64_t loadsBackOver_ = 0;  // for the whole comparison of one in 64

@@ -914,22 +914,13 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
         if (!pr.ok()) return refuse("the 68020's record is not valid");
         newCycles = probe.cycles;
     }
-    std::vector<uint8_t>& newRam = loading_.ram;
-    std::vector<uint8_t>& newSci = loading_.sci;
-    std::vector<uint16_t>& newShared = loading_.shared;
-    newSci.resize(sciBuffer.size());
-    newShared.resize(shared.size());
-    // Over the held state the RAM is read where it lies, its changed bytes copied once
-    // everything has passed.
-    const uint8_t* ramBytes = nullptr;
-    if (over) {
-        ramBytes = r.view(static_cast<int64_t>(ramSize));
-    } else {
-        newRam.resize(ramSize);
-        r.raw(newRam.data(), static_cast<int64_t>(newRam.size()));
-    }
-    r.raw(newSci.data(), static_cast<int64_t>(newSci.size()));
-    r.raw(newShared.data(), static_cast<int64_t>(newShared.size() * 2));
+    // The memories (the RAM, the serial buffer, the shared RAM, the EEPROM) are read
+    // where they lie in the state and copied once everything has passed, over the held
+    // state only their changed bytes. Their storage stays the board's for its life, as a
+    // fuzz program's watch of them needs.
+    const uint8_t* ramBytes = r.view(static_cast<int64_t>(ramSize));
+    const uint8_t* sciBytes = r.view(static_cast<int64_t>(sciBuffer.size()));
+    const uint8_t* sharedBytes = r.view(static_cast<int64_t>(shared.size() * 2));
     std::vector<uint8_t> newSyscon = r.bytes();
     if (r.ok() && newSyscon.size() != 32) return refuse("the system controller does not hold 32 registers");
     int64_t newIrqState = r.i64(), newIrqEnabled = r.i64();
@@ -943,8 +934,9 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     uint32_t newLEDs = r.u32(), newChip = r.u32();
     int64_t newCoin = r.i64();
     uint32_t newCredits1 = r.u32(), newCredits2 = r.u32();
-    std::vector<uint8_t> newEeprom = r.bytes();
-    if (r.ok() && newEeprom.size() != 8192) return refuse("the EEPROM is not 8,192 bytes");
+    const uint32_t eepromLength = r.u32();
+    if (r.ok() && eepromLength != eeprom.size()) return refuse("the EEPROM is not 8,192 bytes");
+    const uint8_t* eepromBytes = r.view(static_cast<int64_t>(eeprom.size()));
     uint64_t newFrame = r.u64();
     double newTarget = r.f64(), newFraction = r.f64(), newSerial = r.f64(), newBudget = r.f64();
     int64_t blockSize = r.i64();
@@ -993,14 +985,15 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     }
     StateReader cr(cpuRecord);
     cpu().loadState(cr);
-    if (over) {
-        const auto [from, to] = within(ramBytes, ramSize);
-        if (from < to) std::memcpy(ram.data() + from, ramBytes + from, to - from);
-    } else {
-        ram.swap(newRam);  // the old memory is the next load's staging
-    }
-    sciBuffer.swap(newSci);
-    std::copy(newShared.begin(), newShared.end(), shared.begin());  // the sound board holds its address
+    // The sound board holds the shared RAM's address: its storage is copied into.
+    auto copyIn = [&](void* into, const uint8_t* bytes, size_t n) {
+        const auto [from, to] = over ? within(bytes, n) : std::pair<size_t, size_t>(0, n);
+        if (from < to) std::memcpy(static_cast<uint8_t*>(into) + from, bytes + from, to - from);
+    };
+    copyIn(ram.data(), ramBytes, ramSize);
+    copyIn(sciBuffer.data(), sciBytes, sciBuffer.size());
+    copyIn(shared.data(), sharedBytes, shared.size() * 2);
+    copyIn(eeprom.data(), eepromBytes, eeprom.size());
     std::copy(newSyscon.begin(), newSyscon.end(), syscontrol.begin());
     irqState = static_cast<uint32_t>(newIrqState);
     irqEnabled = static_cast<uint32_t>(newIrqEnabled);
@@ -1015,7 +1008,6 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     oldCoinState = static_cast<int>(newCoin);
     credits1 = newCredits1;
     credits2 = newCredits2;
-    std::copy(newEeprom.begin(), newEeprom.end(), eeprom.begin());
     frameNumber = newFrame;
     cpuTarget = newTarget;
     dspFraction = newFraction;
@@ -1026,10 +1018,12 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     if (pictureFlag && !enhanced) {
         // The native picture is the machine's; the board shows the saved one until
         // the next frame is drawn.
-        // Over a loaded picture still shown, which the held state's save wrote, only
-        // the changed bytes.
-        const bool shown = savedPicture.size() == kPictureBytes / 4 && framePixels == savedPicture.data();
-        const auto [from, to] = over && shown ? within(picture, kPictureBytes) : std::pair<size_t, size_t>(0, kPictureBytes);
+        // Over the held state, the picture the last load kept is one of the memories,
+        // whose changed bytes alone are copied: the caller knows it holds this state's
+        // picture but for them (shown, it is what a save writes; a frame drawn since
+        // shows another and leaves it as it was).
+        const bool kept = savedPicture.size() == kPictureBytes / 4;
+        const auto [from, to] = over && kept ? within(picture, kPictureBytes) : std::pair<size_t, size_t>(0, kPictureBytes);
         savedPicture.resize(kPictureBytes / 4);
         if (from < to) std::memcpy(reinterpret_cast<uint8_t*>(savedPicture.data()) + from, picture + from, to - from);
         framePixels = savedPicture.data();

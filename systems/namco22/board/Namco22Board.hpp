@@ -119,10 +119,11 @@ public:
     // `tail`, when given, checks what follows the board's rows (the caller's own records)
     // before anything is applied.
     // `deviceLayout`: the device block's layout (older states carry an older one).
-    // `changed`, when given, is the part of r's bytes that may differ from what a save of
-    // the board now would write (Namco22Core::loadStateOver): everything is read and
-    // checked as ever, and of the RAM, the device block and a shown loaded picture only
-    // those bytes are copied.
+    // `changed`, when given, is the part of r's bytes that may differ from what the
+    // board's memories hold (Namco22Core::loadStateOver): everything is read and checked
+    // as ever, and of the memories (the RAM, the serial buffer, the shared RAM, the
+    // EEPROM, the device block's large items and the picture the last load kept) only
+    // those bytes are copied, everything else whole.
     bool load(StateReader& r, std::string* error = nullptr, const std::function<bool(StateReader&)>& tail = {},
               int deviceLayout = ns22_state_layout, std::span<const uint8_t> changed = {});
 
@@ -196,14 +197,6 @@ public:
     std::vector<uint32_t> savedPicture;  // a loaded state's picture, shown until the next frame
 
 private:
-    // Staging for a state being loaded, kept from one load to the next: the RAM is
-    // larger than a fresh allocation should be on every load.
-    struct StateScratch {
-        std::vector<uint8_t> ram, sci;
-        std::vector<uint16_t> shared;
-    };
-    StateScratch loading_;
-
     void irqLevel(int source, uint8_t byte);
     void updateIRQ();
     void armPositionIRQ();

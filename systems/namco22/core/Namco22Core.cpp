@@ -214,8 +214,8 @@ bool Namco22Core::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool Namco22Core::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool Namco22Core::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w);
     return w.matches();
 }

@@ -62,14 +62,19 @@ public:
     // Checks the whole stream (set, board rows, device block, resampler) before any of
     // it is applied; a refused state leaves the core as it was.
     bool loadState(const std::vector<uint8_t>& state) override;
-    // loadState for a caller that knows a save now would be `state` but for its bytes
-    // [changedFrom, changedTo) (a state edited in place, or put back after one): read and
-    // checked whole, the same refusals, and of the RAM, the device block and a shown
-    // loaded picture only those bytes copied. Ends where loadState would.
+    // loadState for a caller that knows the machine's memories hold `state`'s bytes but
+    // for its bytes [changedFrom, changedTo): the RAM, the serial buffer, the shared RAM,
+    // the EEPROM, the device block's items of ns22_state_over_whole_below bytes or more
+    // and the picture the last load kept (a state edited in place over the one loaded,
+    // or put back after one; or a run's writes to them put back, as a fuzz program's
+    // watch of them does). Read and checked whole, the same refusals, and of those
+    // memories only the changed bytes copied, all else whole. Ends where loadState would.
     bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
     // Whether a save now would be `state` byte for byte, compared as it is written (no
-    // save of the picture and the device block's megabytes for it).
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // save of the picture and the device block's megabytes for it); `blocks`, when given,
+    // compares the large blocks (a fuzz program's watch of what was written since they
+    // last matched).
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
     const std::string& stateError() const { return stateError_; }
 
     void setStick(int port, double x, double y) override;

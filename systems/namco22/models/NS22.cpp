@@ -253,11 +253,11 @@ const char* ns22_error(NS22* h) { return h->error.empty() ? nullptr : h->error.c
 // --- State ---------------------------------------------------------------------------------
 
 static_assert(ns22_state_layout == Namco22Driver::kStateLayout);
+static_assert(ns22_state_over_whole_below == Namco22Driver::kOverWholeBelow);
 
 size_t ns22_state_size_of_layout(NS22* h, int layout) {
     if (!Namco22Driver::known_layout(layout)) return 0;
-    std::vector<Namco22Processor::saved_item> items;
-    h->state->state_items(items, layout);
+    const auto& items = h->state->listed_items(layout);
     size_t n = h->mcu ? sys22_mcu::kStateSize : 0;
     for (const auto& i : items) n += i.size;
     return n;
@@ -315,17 +315,17 @@ bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layou
         return false;
     }
     h->state->apply_state(machine, layout, std::min(from, machine.size()), std::min(to, machine.size()));
-    if (h->mcu && !h->mcu->load_state(sound, &h->state_error)) return false;  // checked above: cannot happen
+    if (h->mcu) h->mcu->apply_state(sound);  // checked above
     return true;
 }
 
 void ns22_state_write(NS22* h, StateWriter& w) {
-    std::vector<Namco22Processor::saved_item> items;
-    h->state->state_items(items);
-    for (const auto& i : items) w.raw(i.data, i.size);
+    for (const auto& i : h->state->listed_items()) w.raw(i.data, i.size);
     if (h->mcu) {
-        const auto board = h->mcu->save_state();
-        w.raw(board.data(), board.size());
+        // save_state's bytes where they lie: every block a save writes is the machine's
+        // own storage (a fuzz program watches those of its memories).
+        h->mcu->catch_up();
+        for (const auto& i : h->mcu->state_items()) w.raw(i.data, i.size);
     }
 }
 

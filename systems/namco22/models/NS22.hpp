@@ -108,9 +108,11 @@ const char* ns22_state_error(NS22* h);
 // where they lie, with no copy of the block.
 void ns22_state_write(NS22* h, StateWriter& w);
 // ns22_state_load_layout for a caller that knows the handle holds `buffer` but for its
-// bytes [from, to): the whole block is checked as ever, and of the machine's items only
-// those bytes copied (the sound board's part, a few kilobytes, is loaded whole). Ends
-// where the whole load would.
+// bytes [from, to): the whole block is checked as ever, and of the machine's items of
+// ns22_state_over_whole_below bytes or more only those bytes copied (the smaller ones,
+// and the sound board's part, a few kilobytes, are loaded whole). Ends where the whole
+// load would. It is enough that the handle holds the buffer's bytes in its large items.
+inline constexpr size_t ns22_state_over_whole_below = 2048;
 bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layout, size_t from, size_t to);
 
 }  // namespace vantile::namco22

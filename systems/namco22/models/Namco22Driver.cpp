@@ -2,10 +2,13 @@
 // processor, DSP budgets, DSP control, DSP interrupts and the board's saved items.
 #include "systems/namco22/models/Namco22Driver.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/SpareBuffers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace vantile::namco22 {
 
@@ -471,16 +474,53 @@ std::vector<uint8_t> Namco22Driver::save_state() {
     return out;
 }
 
+namespace {
+
+// The fields check_state looks at, by the check each takes.
+enum class Checked : uint8_t {
+    flag, geometry, mirror, object, pen_mode, shade_count, shade_cursor, view, level, direct_count, upload_state,
+    pending_count, cycles, dsp_record
+};
+struct CheckedItem {
+    size_t at;
+    size_t size;
+    Checked check;
+    const void* data;
+};
+
+// Where each checked field lies in the block, in the list's order (the DSPs' records at
+// their first items): the fields sorted by address, each item's looked up among them.
+// The search's branches are the same whatever the block.
+VANTILE_NO_COVERAGE void find_checked(const std::vector<Namco22Processor::saved_item>& list,
+                                      std::pair<const void*, Checked>* fields, size_t count,
+                                      std::vector<CheckedItem>& out) {
+    std::sort(fields, fields + count, [](const auto& x, const auto& y) { return std::less<const void*>()(x.first, y.first); });
+    const Namco22Processor::saved_item* items = list.data();
+    size_t at = 0;
+    for (size_t k = 0, n = list.size(); k < n; ++k) {
+        const void* data = items[k].data;
+        size_t lo = 0, hi = count;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (std::less<const void*>()(fields[mid].first, data))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (data && lo < count && fields[lo].first == data) out.push_back({at, items[k].size, fields[lo].second, data});
+        at += items[k].size;
+    }
+}
+
+}  // namespace
+
 std::string Namco22Driver::check_state(std::span<const uint8_t> bytes, int layout) {
     if (!known_layout(layout)) return "System 22 board state layout " + std::to_string(layout) + " is not known";
-    std::vector<Namco22Processor::saved_item> list;
-    state_items(list, layout);
+    const std::vector<Namco22Processor::saved_item>& list = listed_items(layout);
     size_t total = 0;
     for (const auto& i : list) total += i.size;
     if (bytes.size() != total)
         return "System 22 board state is " + std::to_string(bytes.size()) + " bytes, expected " + std::to_string(total);
-    // Find each checked field's bytes by its place in the list.
-    size_t at = 0;
     auto i32 = [&](size_t off) {
         int32_t v;
         std::memcpy(&v, bytes.data() + off, 4);
@@ -497,43 +537,80 @@ std::string Namco22Driver::check_state(std::span<const uint8_t> bytes, int layou
         return true;
     };
     auto in = [&](size_t off, int64_t lo, int64_t hi) { return i32(off) >= lo && i32(off) <= hi; };
-    const void* flags[] = {&master_running, &slave_running, &dsp_irq_on, &slave_enabled, &scene_ready, &list_end_seen,
-                           &cull_inverted};
-    for (const auto& i : list) {
-        const void* p = i.data;
-        for (const void* f : flags)
-            if (p == f && bytes[at] > 1) return "System 22 board flag out of range";
-        if ((p == &camera_matrix || p == &focal_length || p == &light_vector) && !floats_ok(at, i.size / 4))
-            return "System 22 camera or light out of range";
-        if (p == &mirror_flags && (bytes[at] & ~0x30)) return "System 22 mirror flags out of range";
-        if (((p == &object_attributes || p == &object_depth_shift) && !in(at, 0, 0xFFFFFF)) ||
-            (p == &object_pen_mode && !in(at, 0, 7)))
-            return "System 22 object registers out of range";
-        if ((p == &shade_count && !in(at, 0, kMaxShades)) ||
-            (p == &shade_cursor && !in(at, 0, 4 * static_cast<int64_t>(kMaxSimulationWords))))
-            return "System 22 normal shades out of range";
-        if (((p == &view_x || p == &view_y) && !in(at, -2048, 2047)) ||
-            ((p == &base_priority || p == &ambient_level || p == &diffuse_level) && !in(at, 0, 0xFFFF)))
-            return "System 22 view or light levels out of range";
-        if (p == &direct_count && (i32(at) < 0 || i32(at) > static_cast<int32_t>(kDirectWords)))
-            return "System 22 direct polygon count out of range";
-        if (p == &upload_state && (i32(at) < 0 || i32(at) > 2)) return "System 22 slave upload state out of range";
-        if (p == &pending_direct_count && (i32(at) < 0 || i32(at) > static_cast<int32_t>(kPendingDirectPolys)))
-            return "System 22 pending direct polygon count out of range";
-        if ((p == &master_cycles || p == &slave_cycles) &&
-            (i32(at) < -kMaxCycleBalance || i32(at) > kMaxCycleBalance))
-            return "System 22 DSP cycle balance out of range";
-        at += i.size;
+    // Each checked field found by its place in the list, then checked in the list's order.
+    std::pair<const void*, Checked> fields[] = {
+        {&master_running, Checked::flag},       {&slave_running, Checked::flag},
+        {&dsp_irq_on, Checked::flag},           {&slave_enabled, Checked::flag},
+        {&scene_ready, Checked::flag},          {&list_end_seen, Checked::flag},
+        {&cull_inverted, Checked::flag},        {&camera_matrix, Checked::geometry},
+        {&focal_length, Checked::geometry},     {&light_vector, Checked::geometry},
+        {&mirror_flags, Checked::mirror},       {&object_attributes, Checked::object},
+        {&object_depth_shift, Checked::object}, {&object_pen_mode, Checked::pen_mode},
+        {&shade_count, Checked::shade_count},   {&shade_cursor, Checked::shade_cursor},
+        {&view_x, Checked::view},               {&view_y, Checked::view},
+        {&base_priority, Checked::level},       {&ambient_level, Checked::level},
+        {&diffuse_level, Checked::level},       {&direct_count, Checked::direct_count},
+        {&upload_state, Checked::upload_state}, {&pending_direct_count, Checked::pending_count},
+        {&master_cycles, Checked::cycles},      {&slave_cycles, Checked::cycles},
+        {master && !master->saved_items().empty() ? master->saved_items().front().data : nullptr, Checked::dsp_record},
+        {slave && !slave->saved_items().empty() ? slave->saved_items().front().data : nullptr, Checked::dsp_record},
+    };
+    std::vector<CheckedItem> checked;
+    checked.reserve(std::size(fields));
+    find_checked(list, fields, std::size(fields), checked);
+    for (const CheckedItem& c : checked) {
+        const size_t at = c.at;
+        switch (c.check) {
+        case Checked::flag:
+            if (bytes[at] > 1) return "System 22 board flag out of range";
+            break;
+        case Checked::geometry:
+            if (!floats_ok(at, c.size / 4)) return "System 22 camera or light out of range";
+            break;
+        case Checked::mirror:
+            if (bytes[at] & ~0x30) return "System 22 mirror flags out of range";
+            break;
+        case Checked::object:
+            if (!in(at, 0, 0xFFFFFF)) return "System 22 object registers out of range";
+            break;
+        case Checked::pen_mode:
+            if (!in(at, 0, 7)) return "System 22 object registers out of range";
+            break;
+        case Checked::shade_count:
+            if (!in(at, 0, kMaxShades)) return "System 22 normal shades out of range";
+            break;
+        case Checked::shade_cursor:
+            if (!in(at, 0, 4 * static_cast<int64_t>(kMaxSimulationWords))) return "System 22 normal shades out of range";
+            break;
+        case Checked::view:
+            if (!in(at, -2048, 2047)) return "System 22 view or light levels out of range";
+            break;
+        case Checked::level:
+            if (!in(at, 0, 0xFFFF)) return "System 22 view or light levels out of range";
+            break;
+        case Checked::direct_count:
+            if (i32(at) < 0 || i32(at) > static_cast<int32_t>(kDirectWords))
+                return "System 22 direct polygon count out of range";
+            break;
+        case Checked::upload_state:
+            if (i32(at) < 0 || i32(at) > 2) return "System 22 slave upload state out of range";
+            break;
+        case Checked::pending_count:
+            if (i32(at) < 0 || i32(at) > static_cast<int32_t>(kPendingDirectPolys))
+                return "System 22 pending direct polygon count out of range";
+            break;
+        case Checked::cycles:
+            if (i32(at) < -kMaxCycleBalance || i32(at) > kMaxCycleBalance) return "System 22 DSP cycle balance out of range";
+            break;
+        case Checked::dsp_record:
+            break;  // after the board's fields
+        }
     }
     // Each DSP's record starts at its first item.
-    for (TMS320C25* d : {master.get(), slave.get()}) {
-        if (!d || d->saved_items().empty()) continue;
-        size_t dsp_at = 0;
-        for (const auto& i : list) {
-            if (i.data == d->saved_items().front().data) break;
-            dsp_at += i.size;
-        }
-        const std::string why = d->check_record(bytes.subspan(dsp_at, d->saved_size()));
+    for (const CheckedItem& c : checked) {
+        if (c.check != Checked::dsp_record) continue;
+        TMS320C25* d = master && c.data == master->saved_items().front().data ? master.get() : slave.get();
+        const std::string why = d->check_record(bytes.subspan(c.at, d->saved_size()));
         if (!why.empty()) return (d == master.get() ? "master " : "slave ") + why;
     }
     return {};
@@ -550,11 +627,14 @@ bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* erro
 }
 
 void Namco22Driver::apply_state(std::span<const uint8_t> bytes, int layout, size_t from, size_t to) {
-    std::vector<Namco22Processor::saved_item> list;
-    state_items(list, layout);
+    const std::vector<Namco22Processor::saved_item>& list = listed_items(layout);
     size_t at = 0;
     for (const auto& i : list) {
-        const size_t lo = std::max(at, from), hi = std::min(at + i.size, to);
+        // A small item is copied whole: its few bytes cost nothing, and a caller that put
+        // back only the large memories before a load over (a fuzz program's watch of
+        // them) has the rest loaded as a whole load would.
+        const bool whole = i.size < kOverWholeBelow;
+        const size_t lo = whole ? at : std::max(at, from), hi = whole ? at + i.size : std::min(at + i.size, to);
         if (lo < hi) std::memcpy(static_cast<uint8_t*>(i.data) + (lo - at), bytes.data() + lo, hi - lo);
         at += i.size;
     }

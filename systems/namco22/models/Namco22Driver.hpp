@@ -86,15 +86,24 @@ public:
     static constexpr bool known_layout(int layout) { return layout == 1 || layout == 2; }
     // The board's saved items in order, then the master's and the slave's.
     virtual void state_items(std::vector<Namco22Processor::saved_item>& list, int layout = kStateLayout);
+    // The same list, built into storage the driver keeps (every load, save and check
+    // lists them); valid until the next call.
+    const std::vector<Namco22Processor::saved_item>& listed_items(int layout = kStateLayout) {
+        listed_.clear();
+        state_items(listed_, layout);
+        return listed_;
+    }
     std::vector<uint8_t> save_state();
     // Empty when the bytes may be restored, else why not. Nothing is changed.
     std::string check_state(std::span<const uint8_t> bytes, int layout = kStateLayout);
     // Checks, copies and runs post_load; a refused block keeps the previous state. An
     // older layout leaves the registers it lacks as they are.
     bool load_state(std::span<const uint8_t> bytes, std::string* error = nullptr, int layout = kStateLayout);
-    // The copy and post_load of a block check_state passed, copying only its bytes in
-    // [from, to): the caller knows the rest equals what the board holds (a whole block's
-    // span gives load_state's result).
+    // The copy and post_load of a block check_state passed, copying of its items of
+    // kOverWholeBelow bytes or more only their bytes in [from, to), the smaller ones
+    // whole: the caller knows the rest of the large ones equals what the board holds (a
+    // whole block's span gives load_state's result).
+    static constexpr size_t kOverWholeBelow = 2048;
     void apply_state(std::span<const uint8_t> bytes, int layout, size_t from, size_t to);
 
     const bool is_super;
@@ -315,6 +324,9 @@ public:
 
     uint64_t screen_frame = 0;
     int screen_line = 0;
+
+private:
+    std::vector<Namco22Processor::saved_item> listed_;  // listed_items' storage
 
 protected:
     uint32_t point_ram_base() const { return is_super ? 0xF80000 : 0xF00000; }

@@ -492,6 +492,11 @@ bool sys22_mcu::load_state(std::span<const uint8_t> block, std::string* error) {
         if (error) *error = why;
         return false;
     }
+    apply_state(block);
+    return true;
+}
+
+void sys22_mcu::apply_state(std::span<const uint8_t> block) {
     size_t at = 0;
     for (const auto& item : state_items()) {
         std::memcpy(item.data, block.data() + at, item.size);
@@ -499,7 +504,6 @@ bool sys22_mcu::load_state(std::span<const uint8_t> block, std::string* error) {
     }
     cpu.m37710_restore_state();
     frames_ready = 0;
-    return true;
 }
 
 }  // namespace vantile::namco22

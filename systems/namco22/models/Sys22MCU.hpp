@@ -75,6 +75,8 @@ public:
     std::string check_state(std::span<const uint8_t> block) const;
     // Checks, then copies; a refused block changes nothing.
     bool load_state(std::span<const uint8_t> block, std::string* error = nullptr);
+    // The copy of a block check_state passed.
+    void apply_state(std::span<const uint8_t> block);
 
     // The pedal scale, SN22_PEDAL, read once on first use: 1.0 unless the text is a
     // finite positive number. set_pedal_scale replaces it, with the same rule.

@@ -16,20 +16,72 @@
 // inputs (k is XORed with 0x0A first, so that the fuzzer's favourite byte 0xFF is not a
 // frame). A frame costs as much as thirty other inputs and the fuzzer keeps the inputs
 // that find something, so a frame that one byte in 128 chose was a quarter of the time.
+// A whole state is megabytes (the RAM, the device block, the picture), so nothing is
+// copied or compared whole per input: each save has a machine of its own, an edit is
+// loaded over the save it holds (Namco22Core::loadStateOver, of the memories only the
+// edited bytes copied); the large memories are watched for writes (MemoryWatch.hpp), so
+// that a refused state's check and an accepted one's check of its save compare of them
+// only the pages written since they matched, and the load back after an input, run or
+// not, puts back only those pages before loading the save over with nothing changed
+// (everything but the memories loaded whole). One load back in 64 is compared whole.
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
 #include "systems/namco22/core/tests/Namco22SyntheticSets.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 using namespace vantile;
 using namespace vantile::namco22;
 
 namespace {
 
+using Loaded = vantile::testing::StateFuzzer::Loaded;
+using vantile::testing::MemoryWatch;
+
+// The load back of the save a machine holds but for what the input's load and run wrote:
+// the watch puts back the pages of its large memories written since they last matched,
+// and the load over the state copies the rest whole (of the memories, nothing). A
+// machine the watch has not seen yet is loaded whole and its memories learnt (the
+// blocks its save compares through a block check, which are the ones the watch keeps;
+// the other machines' are at their saves already). One load back in 64 is then compared
+// whole with the save, without the watch.
+VANTILE_NO_COVERAGE Loaded loadBack(Namco22Core& core, const std::vector<uint8_t>& state) {
+    MemoryWatch& watch = MemoryWatch::instance();
+    struct Watched {
+        const Namco22Core* core;
+        std::vector<const uint8_t*> blocks;
+    };
+    static std::vector<Watched> watched;
+    static uint64_t loadsBack = 0;
+    auto known = std::find_if(watched.begin(), watched.end(), [&](const Watched& w) { return w.core == &core; });
+    if (known == watched.end()) {
+        struct Starts final : StateWriter::BlockCheck {
+            std::vector<const uint8_t*> at;
+            bool same(const uint8_t* block, const uint8_t* expected, size_t count) override {
+                at.push_back(block);
+                return std::memcmp(block, expected, count) == 0;
+            }
+        } starts;
+        starts.minimum = watch.minimum;
+        if (!core.loadState(state) || !core.stateEquals(state, &starts) || !watch.stateEquals(core, state)) std::abort();
+        watched.push_back({&core, std::move(starts.at)});
+        return Loaded::whole;
+    }
+    if (!watch.restore(known->blocks)) return core.loadState(state) ? Loaded::whole : Loaded::refused;
+    if (!core.loadStateOver(state, 0, 0)) return Loaded::refused;
+    if (++loadsBack % 64 == 0 && !core.stateEquals(state)) std::abort();  // not as the whole load
+    return Loaded::over;
+}
+
 vantile::testing::StateFuzzer& fuzzer() {
     // A machine for each save, so that an edit is loaded over the save its machine holds
-    // and put back so (Namco22Core::loadStateOver): a whole state is the RAM, the device
-    // block and the picture, megabytes copied per load.
+    // and put back so (Namco22Core::loadStateOver).
     static vantile::testing::StateFuzzer f(
         2, {4, 30},
         [](int which) -> std::unique_ptr<EmulatorCore> {
@@ -59,15 +111,32 @@ vantile::testing::StateFuzzer& fuzzer() {
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it
             }
         });
-        // A refused state's check compares the save as it is written: no save of the
-        // picture and the device block for it.
+        // A refused state's check compares the save as it is written, of the large
+        // memories only the pages written since they last matched (MemoryWatch.hpp).
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<Namco22Core&>(core).stateEquals(state);
+            return MemoryWatch::instance().stateEquals(dynamic_cast<Namco22Core&>(core), state);
         });
-        f.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool) {
-            using Loaded = vantile::testing::StateFuzzer::Loaded;
-            return dynamic_cast<Namco22Core&>(core).loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
+        // An accepted state's save, compared with it as it is written: most are the
+        // state itself, loaded again with no save of it written. Loaded over the save
+        // the machine held, of the pages of its memories unwritten since they matched
+        // that save only the edited bytes are compared.
+        f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
+                        size_t from, size_t to) {
+            auto& c = dynamic_cast<Namco22Core&>(core);
+            if (!base) return c.stateEquals(state);
+            MemoryWatch::EditOf check(MemoryWatch::instance(), *base, state, from, to);
+            return c.stateEquals(state, &check);
         });
+        // The watch puts back only blocks of its minimum size or more; the load over
+        // copies the smaller ones whole.
+        if (MemoryWatch::instance().minimum > ns22_state_over_whole_below) std::abort();
+        f.loadOverWith(
+            [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
+                auto& c = dynamic_cast<Namco22Core&>(core);
+                if (mustLoad) return loadBack(c, state);
+                return c.loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
+            },
+            /*afterRuns*/ true);
         return true;
     }();
     (void)sliced;

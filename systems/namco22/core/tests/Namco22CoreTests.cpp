@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -224,6 +226,85 @@ TEST(Namco22Core, StateLoadedOverTheHeldOneEndsAsTheWholeLoad) {
         }
         EXPECT_GT(refused, 2u);
         EXPECT_GT(accepted, 30u);
+    }
+}
+
+// The state fuzz program puts a machine back after a run by writing the held state's
+// bytes into the large blocks a save compares through its block check (its watch of the
+// pages written), then loading the state over with nothing changed: everything else must
+// be loaded whole, so the machine ends exactly as a whole load leaves it, whatever the run
+// (a few lines, the vertical blank and its picture, a whole frame) and with an edit
+// loaded over before it.
+TEST(Namco22Core, StateLoadedOverAPutBackRunEndsAsTheWholeLoad) {
+    struct Blocks final : StateWriter::BlockCheck {
+        struct Block {
+            const uint8_t* at;
+            const uint8_t* expected;
+            size_t count;
+        };
+        std::vector<Block> seen;
+        bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+            seen.push_back({at, expected, count});
+            return std::memcmp(at, expected, count) == 0;
+        }
+        void putBack() const {
+            for (const Block& b : seen) std::memcpy(const_cast<uint8_t*>(b.at), b.expected, b.count);
+        }
+    };
+    // With the assembled programs, when the build made them, the DSPs and the sound
+    // board run too.
+    auto running = [](const std::string& set) {
+        return makeNamco22Core(archiveOf(set, true, true, synthetic::builtPrograms()), set + ".zip", CoreContext{}, nullptr);
+    };
+    for (const char* set : {"ridgerac", "timecrisa"}) {
+        SCOPED_TRACE(set);
+        auto source = running(set);
+        for (int i = 0; i < 30; ++i) source->runFrame();
+        const auto base = *source->saveState();
+        auto over = running(set), whole = running(set);
+        ASSERT_TRUE(over->loadState(base));
+        Blocks blocks;
+        ASSERT_TRUE(over->stateEquals(base, &blocks));
+        // The RAM and the picture shown are among them.
+        auto find = [&](const void* p) {
+            return std::find_if(blocks.seen.begin(), blocks.seen.end(), [&](const auto& b) { return b.at == p; });
+        };
+        const auto ram = find(over->board().ram.data());
+        ASSERT_NE(ram, blocks.seen.end());
+        EXPECT_NE(find(over->framebuffer()), blocks.seen.end());
+        // An edit of the RAM, loaded over the state before the run.
+        const size_t ramAt = static_cast<size_t>(ram->expected - base.data());
+        const std::function<void(Namco22Core&)> runs[] = {
+            [](Namco22Core& c) { c.board().runFirstLines(4); },
+            [](Namco22Core& c) { c.board().runLines(Namco22Board::kVBlankLine - 1, 2); },
+            [](Namco22Core& c) { c.runFrame(); },
+        };
+        for (int edit = 0; edit < 2; ++edit) {
+            for (size_t k = 0; k < std::size(runs); ++k) {
+                SCOPED_TRACE(::testing::Message() << "run " << k << " edit " << edit);
+                size_t from = 0, to = 0;
+                if (edit) {
+                    auto edited = base;
+                    from = ramAt + 0x1234, to = from + 4;
+                    for (size_t i = from; i < to; ++i) edited[i] ^= 0xA5;
+                    ASSERT_TRUE(over->loadStateOver(edited, from, to));
+                }
+                runs[k](*over);
+                EXPECT_FALSE(over->stateEquals(base));
+                blocks.putBack();
+                ASSERT_TRUE(over->loadStateOver(base, from, to));
+                EXPECT_TRUE(over->stateEquals(base));
+                ASSERT_TRUE(whole->loadState(base));
+                EXPECT_EQ(*over->saveState(), *whole->saveState());
+                over->runFrame();
+                whole->runFrame();
+                EXPECT_EQ(hashOf(*over), hashOf(*whole));
+                EXPECT_EQ(*over->saveState(), *whole->saveState());
+                blocks.putBack();
+                ASSERT_TRUE(over->loadStateOver(base, 0, 0));
+                EXPECT_TRUE(over->stateEquals(base));
+            }
+        }
     }
 }
 

@@ -16,9 +16,12 @@
 // corpus; its mutations mostly move the last byte.
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
+#include "systems/megadrive/32x/Mars32X.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/fuzz/StateLoadOver.hpp"
@@ -31,7 +34,7 @@ void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
     mdfuzz::ranSinceLoad() = true;
     if (choice == 7 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), choice == 7 ? 16 : 1 << (choice & 3));
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), choice == 7 ? 1 : 1 << (choice & 3));
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
@@ -44,7 +47,16 @@ vantile::testing::StateFuzzer& fuzzer() {
                 return std::move(rig.core);
             });
         made.runWith(runSlice);
-        mdfuzz::loadOverHeldStates(made);
+        // The 32X's memories are watched as the console's are.
+        mdfuzz::loadOverHeldStates(made, [](md::MegaDriveCore& core) {
+            auto& mars = dynamic_cast<md::Mars32X&>(*core.machine().mars);
+            auto bytes = [](const auto& v) {
+                return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(v[0]));
+            };
+            return std::vector<std::span<const uint8_t>>{bytes(mars.sdram), bytes(mars.cacheRAM[0]),
+                                                         bytes(mars.cacheRAM[1]), bytes(mars.dram[0]),
+                                                         bytes(mars.dram[1])};
+        });
         return made;
     }();
     return f;

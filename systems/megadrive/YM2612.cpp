@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vantile::md {
 
@@ -421,30 +423,43 @@ namespace {
 // and booleans (1 byte) would lay them out, little-endian, gathered and written as one
 // record: the state is saved for every load (the snapshot a refused state goes back
 // to), and a call of the writer for each of the chip's 500 fields was much of that.
+// The byte order is the writer's: a little-endian host stores each value as it is, with
+// no loop per byte (traced per byte in the fuzz build, the same for every state).
 struct Record {
     std::array<uint8_t, 128> bytes{};
     size_t size = 0;
-    void put(uint64_t v, int count) {
-        for (int i = 0; i < count; ++i) bytes[size++] = uint8_t(v >> (8 * i));
+    template <typename U>
+    void put(U v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes.data() + size, &v, sizeof(U));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) bytes[size + i] = uint8_t(v >> (8 * i));
+        }
+        size += sizeof(U);
     }
-    void integer(int64_t v) { put(uint64_t(v), 8); }
-    void u32(uint32_t v) { put(v, 4); }
-    void boolean(bool v) { put(v ? 1 : 0, 1); }
+    void integer(int64_t v) { put(uint64_t(v)); }
+    void u32(uint32_t v) { put(v); }
+    void boolean(bool v) { put(uint8_t(v ? 1 : 0)); }
 };
 // The reading side, over a record's bytes viewed in the state (null: the reader failed,
 // and every value reads as 0).
 struct RecordReader {
     const uint8_t* at;
-    uint64_t get(int count) {
+    template <typename U>
+    U get() {
         if (!at) return 0;
-        uint64_t v = 0;
-        for (int i = 0; i < count; ++i) v |= uint64_t(at[i]) << (8 * i);
-        at += count;
+        U v = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, at, sizeof(U));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) v |= U(U(at[i]) << (8 * i));
+        }
+        at += sizeof(U);
         return v;
     }
-    int64_t integer() { return int64_t(get(8)); }
-    uint32_t u32() { return uint32_t(get(4)); }
-    bool boolean() { return get(1) != 0; }
+    int64_t integer() { return int64_t(get<uint64_t>()); }
+    uint32_t u32() { return get<uint32_t>(); }
+    bool boolean() { return get<uint8_t>() != 0; }
 };
 constexpr int64_t operatorBytes = 14 * 8 + 2 * 4 + 3, channelBytes = 8 * 8 + 2;
 }  // namespace

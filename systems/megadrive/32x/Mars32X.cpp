@@ -947,7 +947,8 @@ bool Mars32X::readFields(StateReader& r) {
         sh2[c].bus = &buses[c];
         sh2[c].icount = 0;
         sh2[c].runStart = 0;
-        sh2[c].forgetFetch();
+        // The data pages are the SDRAM's, whose storage a load keeps (MarsBus::dataPage).
+        sh2[c].forgetFetchedCode();
     }
     return true;
 }

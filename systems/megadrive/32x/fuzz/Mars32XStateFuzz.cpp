@@ -2,18 +2,20 @@
 // the stand-in firmware: one with both SH-2s busy (a PWM tone on the master, DMA
 // restarted on the slave), one held in reset. Each input is a small edit of one of the
 // core's own saves at several frame counts (StateFuzzer), each core kept at its save
-// (one per save) so an edit loads over it (StateLoadOver.hpp). A frame of both SH-2s under
-// the sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
-// fuzzer's runner): the lines that the frame would run next from the saved point, the
-// vertical blank first, 1 << (choice & 3) of them and 16 with choice 7 (16 had been the
-// slice of half the choices, and the lines of both SH-2s most of such an input), the
-// choice in byte 1's high three bits; with choice 7, byte 1's bits 2-4 at 3 and the
-// input's last byte's low four bits at 5 the whole frame (one running input in 1,024,
-// the fuzzer's favourite bytes 0xFF and 0x00 slices). The whole frames had been most of
-// the program's time: the fuzzer keeps an input that runs one for what it reaches, and
-// with the choice all in the first two bytes, which its mutations mostly leave alone,
-// that input's offspring ran whole frames too, until they were half of a campaign's
-// corpus; its mutations mostly move the last byte.
+// (one per save) so an edit loads over it (StateLoadOver.hpp), and after a run the memory
+// watch puts back only the pages written, the 32X's SDRAM, cache RAMs and frame buffers
+// watched with the console's memories (their passes over a megabyte after each run had
+// been much of the program's time). A frame of both SH-2s under the sanitizers costs
+// milliseconds, so a running input mostly runs a slice of one (the fuzzer's runner): the
+// lines that the frame would run next from the saved point, the vertical blank first,
+// 1 << (choice & 3) of them (1 to 8) but one with choice 7, the choice in byte 1's high
+// three bits; with choice 7, byte 1's bits 2-4 at 3 and the input's last byte's low four
+// bits at 5 the whole frame (one running input in 1,024). The fuzzer's favourite bytes
+// 0xFF and 0x00 are one-line slices: with 0xFF's sixteen lines, such slices had been half
+// of a campaign's running inputs. The whole frames had been most of the program's time
+// once: the fuzzer keeps an input that runs one for what it reaches, and with the choice
+// all in the first two bytes, which its mutations mostly leave alone, that input's
+// offspring ran whole frames too; its mutations mostly move the last byte.
 #include <cstddef>
 #include <cstdint>
 #include <span>

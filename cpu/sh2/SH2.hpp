@@ -229,12 +229,18 @@ public:
     // Forgets the kept fetch memory and maps the data pages again (after the memories
     // or the bus were replaced).
     void forgetFetch() {
+        forgetFetchedCode();
+        mapPages();
+    }
+    // Forgets the kept fetch memory only: after the memories' bytes changed where the bus
+    // maps the same storage (a state loaded into them), for a bus whose data pages do
+    // not depend on the machine's registers. A changed bus is still mapped afresh.
+    void forgetFetchedCode() {
         fetchKey = 1;
         copyKey = noCopy;
         copyOutside = ~uint64_t(0);
         pollRefusedAt = 1;
         pollSeen.at = 1;
-        mapPages();
     }
 
     uint32_t readHigh(uint32_t a, int size);

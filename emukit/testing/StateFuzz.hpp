@@ -134,7 +134,9 @@ private:
         std::vector<uint8_t> state;
         size_t dirtyFrom = 0, dirtyTo = 0;
     };
-    std::array<Copy, 4> copies_;
+    // Eight: a program of two machines with three saves each had edited six saves, and with
+    // four copies most edits copied a whole save again.
+    std::array<Copy, 8> copies_;
     size_t next_ = 0;                 // the copy taken for the next save without one
     const Copy* lastCopy_ = nullptr;  // the last edit's, when it was an overwrite or flip
     std::vector<uint8_t> other_;      // the last whole or cut state

@@ -788,12 +788,14 @@ void MegaDriveMachine::readFields(StateReader& r, bool memories) {
     if (eeprom) eeprom->load(r);
     if (r.failed()) return;
     // Every clock must lie near the frame the machine rests in: a far one would make the
-    // next frame run (or wait) for hours.
+    // next frame run (or wait) for hours. The 68000 has always run up to the start of that
+    // frame (each line runs it to the line's end), so it lies at most a line behind it: one
+    // further behind would run the lines it missed, up to frames of them, in the next.
     constexpr int64_t window = 4 * 313 * lineClocks;
     auto near = [&](int64_t t) { return t >= frameStartMaster - window && t <= frameStartMaster + window; };
     int64_t fm = ym.frameStartMaster - frameStartMaster;
     if (frameStartMaster < 0 || frameStartMaster > (int64_t{1} << 56) || fm < 0 || fm > 313 * lineClocks ||
-        cpus->cpu.cycles < (frameStartMaster - window) / 7 || cpus->cpu.cycles > (frameStartMaster + window) / 7 ||
+        cpus->cpu.cycles < (frameStartMaster - lineClocks) / 7 || cpus->cpu.cycles > (frameStartMaster + window) / 7 ||
         !near(z80Clock) || (z80IrqEnd != 0 && !near(z80IrqEnd)) || !near(ym.nextSample) ||
         !near(vdp.lineStartMaster) || frameCount < 0)
         r.fail();

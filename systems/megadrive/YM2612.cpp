@@ -1,7 +1,10 @@
 #include "systems/megadrive/YM2612.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vantile::md {
 
@@ -415,20 +418,70 @@ void YM2612::endFrame(int64_t master) {
 
 // ---- State
 
+namespace {
+// An operator's or a channel's fields as the writer's integers (8 bytes), 32-bit words
+// and booleans (1 byte) would lay them out, little-endian, gathered and written as one
+// record: the state is saved for every load (the snapshot a refused state goes back
+// to), and a call of the writer for each of the chip's 500 fields was much of that.
+// The byte order is the writer's: a little-endian host stores each value as it is, with
+// no loop per byte (traced per byte in the fuzz build, the same for every state).
+struct Record {
+    std::array<uint8_t, 128> bytes{};
+    size_t size = 0;
+    template <typename U>
+    void put(U v) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes.data() + size, &v, sizeof(U));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) bytes[size + i] = uint8_t(v >> (8 * i));
+        }
+        size += sizeof(U);
+    }
+    void integer(int64_t v) { put(uint64_t(v)); }
+    void u32(uint32_t v) { put(v); }
+    void boolean(bool v) { put(uint8_t(v ? 1 : 0)); }
+};
+// The reading side, over a record's bytes viewed in the state (null: the reader failed,
+// and every value reads as 0).
+struct RecordReader {
+    const uint8_t* at;
+    template <typename U>
+    U get() {
+        if (!at) return 0;
+        U v = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, at, sizeof(U));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) v |= U(U(at[i]) << (8 * i));
+        }
+        at += sizeof(U);
+        return v;
+    }
+    int64_t integer() { return int64_t(get<uint64_t>()); }
+    uint32_t u32() { return get<uint32_t>(); }
+    bool boolean() { return get<uint8_t>() != 0; }
+};
+constexpr int64_t operatorBytes = 14 * 8 + 2 * 4 + 3, channelBytes = 8 * 8 + 2;
+}  // namespace
+
 void YM2612::save(StateWriter& w) const {
     for (const Operator& o : ops) {
-        w.integer(o.dt); w.integer(o.mul); w.integer(o.tl); w.integer(o.ks); w.integer(o.ar);
-        w.boolean(o.am);
-        w.integer(o.dr); w.integer(o.sr); w.integer(o.sl); w.integer(o.rr); w.integer(o.ssg);
-        w.u32(o.phase); w.u32(o.increment);
-        w.integer(o.keyCode); w.integer(o.envelope); w.integer(o.stage);
-        w.boolean(o.keyOn); w.boolean(o.ssgInverted);
-        w.integer(o.output);
+        Record x;
+        x.integer(o.dt); x.integer(o.mul); x.integer(o.tl); x.integer(o.ks); x.integer(o.ar);
+        x.boolean(o.am);
+        x.integer(o.dr); x.integer(o.sr); x.integer(o.sl); x.integer(o.rr); x.integer(o.ssg);
+        x.u32(o.phase); x.u32(o.increment);
+        x.integer(o.keyCode); x.integer(o.envelope); x.integer(o.stage);
+        x.boolean(o.keyOn); x.boolean(o.ssgInverted);
+        x.integer(o.output);
+        w.raw(x.bytes.data(), x.size);
     }
     for (const Channel& c : channels) {
-        w.integer(c.fnum); w.integer(c.block); w.integer(c.algorithm); w.integer(c.feedback);
-        w.boolean(c.left); w.boolean(c.right);
-        w.integer(c.ams); w.integer(c.pms); w.integer(c.feedback1); w.integer(c.feedback2);
+        Record x;
+        x.integer(c.fnum); x.integer(c.block); x.integer(c.algorithm); x.integer(c.feedback);
+        x.boolean(c.left); x.boolean(c.right);
+        x.integer(c.ams); x.integer(c.pms); x.integer(c.feedback1); x.integer(c.feedback2);
+        w.raw(x.bytes.data(), x.size);
     }
     w.array(std::span<const uint8_t>(regs));
     w.integer(address);
@@ -462,27 +515,38 @@ int64_t ranged(StateReader& r, int64_t lo, int64_t hi) {
 }  // namespace
 
 void YM2612::load(StateReader& r) {
+    // Each operator's and channel's record viewed whole, then its fields taken from it.
+    bool bad = false;
+    auto within = [&bad](int64_t v, int64_t lo, int64_t hi) {
+        const bool outside = v < lo || v > hi;
+        bad = bad || outside;
+        return int(outside ? lo : v);
+    };
     std::array<Operator, 24> o{};
     for (Operator& x : o) {
-        x.dt = int(ranged(r, 0, 7)); x.mul = int(ranged(r, 0, 15)); x.tl = int(ranged(r, 0, 127));
-        x.ks = int(ranged(r, 0, 3)); x.ar = int(ranged(r, 0, 31));
-        x.am = r.boolean();
-        x.dr = int(ranged(r, 0, 31)); x.sr = int(ranged(r, 0, 31)); x.sl = int(ranged(r, 0, 15));
-        x.rr = int(ranged(r, 0, 15)); x.ssg = int(ranged(r, 0, 15));
-        x.phase = r.u32(); x.increment = r.u32();
-        if (x.phase > 0xFFFFF || x.increment > 0xFFFFF) r.fail();
-        x.keyCode = int(ranged(r, 0, 31)); x.envelope = int(ranged(r, 0, 1023)); x.stage = int(ranged(r, 0, 3));
-        x.keyOn = r.boolean(); x.ssgInverted = r.boolean();
-        x.output = int(ranged(r, -8192, 8191));
+        RecordReader f{r.view(operatorBytes)};
+        x.dt = within(f.integer(), 0, 7); x.mul = within(f.integer(), 0, 15); x.tl = within(f.integer(), 0, 127);
+        x.ks = within(f.integer(), 0, 3); x.ar = within(f.integer(), 0, 31);
+        x.am = f.boolean();
+        x.dr = within(f.integer(), 0, 31); x.sr = within(f.integer(), 0, 31); x.sl = within(f.integer(), 0, 15);
+        x.rr = within(f.integer(), 0, 15); x.ssg = within(f.integer(), 0, 15);
+        x.phase = f.u32(); x.increment = f.u32();
+        bad = bad || x.phase > 0xFFFFF || x.increment > 0xFFFFF;
+        x.keyCode = within(f.integer(), 0, 31); x.envelope = within(f.integer(), 0, 1023);
+        x.stage = within(f.integer(), 0, 3);
+        x.keyOn = f.boolean(); x.ssgInverted = f.boolean();
+        x.output = within(f.integer(), -8192, 8191);
     }
     std::array<Channel, 6> ch{};
     for (Channel& c : ch) {
-        c.fnum = int(ranged(r, 0, 2047)); c.block = int(ranged(r, 0, 7));
-        c.algorithm = int(ranged(r, 0, 7)); c.feedback = int(ranged(r, 0, 7));
-        c.left = r.boolean(); c.right = r.boolean();
-        c.ams = int(ranged(r, 0, 3)); c.pms = int(ranged(r, 0, 7));
-        c.feedback1 = int(ranged(r, -8192, 8191)); c.feedback2 = int(ranged(r, -8192, 8191));
+        RecordReader f{r.view(channelBytes)};
+        c.fnum = within(f.integer(), 0, 2047); c.block = within(f.integer(), 0, 7);
+        c.algorithm = within(f.integer(), 0, 7); c.feedback = within(f.integer(), 0, 7);
+        c.left = f.boolean(); c.right = f.boolean();
+        c.ams = within(f.integer(), 0, 3); c.pms = within(f.integer(), 0, 7);
+        c.feedback1 = within(f.integer(), -8192, 8191); c.feedback2 = within(f.integer(), -8192, 8191);
     }
+    if (bad) r.fail();
     auto rg = r.array<uint8_t>();
     if (rg.size() != 512) r.fail();
     int64_t addr = ranged(r, 0, 0x1FF);

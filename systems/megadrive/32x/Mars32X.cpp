@@ -4,6 +4,7 @@
 #include "systems/megadrive/MegaDriveMachineCPUs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +30,40 @@ bool parseInt(const char* s, int64_t& out) {
     if (errno) return false;
     out = v;
     return true;
+}
+
+// A count-prefixed array of 16-bit words (StateWriter::array) of at most `out`'s size,
+// read into it; a longer count fails the read before any word is read (a fuzzed count
+// of a megabyte had been read, allocated and copied on every such load). The count.
+template <size_t N>
+size_t wordsUpTo(StateReader& r, std::array<uint16_t, N>& out) {
+    const uint32_t n = r.u32();
+    if (n > N) r.fail();
+    const uint8_t* p = r.view(int64_t(n) * 2);
+    if (r.failed()) return 0;
+    for (uint32_t i = 0; i < n; ++i) out[i] = uint16_t(p[2 * i] | p[2 * i + 1] << 8);
+    return n;
+}
+// The same of exactly `out`'s size.
+template <size_t N>
+void words(StateReader& r, std::array<uint16_t, N>& out) {
+    if (wordsUpTo(r, out) != N) r.fail();
+}
+// A count-prefixed pair of booleans (StateWriter::array of a vector<bool>), without one.
+void writePair(StateWriter& w, const std::array<bool, 2>& v) {
+    w.u32(2);
+    w.boolean(v[0]);
+    w.boolean(v[1]);
+}
+void readPair(StateReader& r, std::array<bool, 2>& out) {
+    if (r.u32() != 2) r.fail();
+    out[0] = r.boolean();
+    out[1] = r.boolean();
+}
+// A PWM channel's FIFO as a count-prefixed array of words, without a copy of it.
+void writeQueue(StateWriter& w, const std::deque<uint16_t>& q) {
+    w.u32(uint32_t(q.size()));
+    for (uint16_t v : q) w.u16(v);
 }
 
 // Developer switches, read once per process.
@@ -730,8 +765,7 @@ void Mars32X::save(StateWriter& w, bool memories) const {
     w.array(fifo[1]);
     w.integer(fifoWriteBlock);
     w.integer(fifoReadBlock);
-    for (const auto* a : {&fifoReady, &vintEnable, &hintEnable, &cmdEnable, &pwmEnable, &vintPending})
-        w.array(std::vector<bool>{(*a)[0], (*a)[1]});
+    for (const auto* a : {&fifoReady, &vintEnable, &hintEnable, &cmdEnable, &pwmEnable, &vintPending}) writePair(w, *a);
     w.u16(hintInVBlank);
     w.integer(hcountRegister);
     w.integer(hcountCompare);
@@ -740,8 +774,8 @@ void Mars32X::save(StateWriter& w, bool memories) const {
     w.integer(pwmCycle);
     w.integer(pwmTM);
     w.integer(pwmTick);
-    w.array(std::vector<uint16_t>(lch.begin(), lch.end()));
-    w.array(std::vector<uint16_t>(rch.begin(), rch.end()));
+    writeQueue(w, lch);
+    writeQueue(w, rch);
     w.u16(lchState);
     w.u16(rchState);
     w.integer(nextPWM == pwmStopped ? -1 : nextPWM);
@@ -799,28 +833,29 @@ bool Mars32X::readFields(StateReader& r) {
         check(v >= lo && v <= hi);
         return int(std::clamp(v, lo, hi));
     };
-    auto pal = r.array<uint16_t>();
-    if (r.failed() || pal.size() != 256) {
-        r.fail();
-        return false;
-    }
+    // Read into fixed arrays, each count checked before its values: no allocation per
+    // field, and a count the hardware cannot hold fails the read at once.
+    std::array<uint16_t, 256> pal{};
+    words(r, pal);
+    if (r.failed()) return false;
     bool aden = r.boolean(), released = r.boolean();
     uint16_t a100 = r.u16();
     int auth = ranged(r.integer(), 0, 1);
     uint16_t cmd = r.u16(), bank = r.u16(), dreq = r.u16();
-    auto src = r.array<uint16_t>(), dst = r.array<uint16_t>();
+    std::array<uint16_t, 2> src{}, dst{}, hv{};
+    std::array<uint16_t, 8> cm{};
+    words(r, src);
+    words(r, dst);
     uint16_t size = r.u16(), tv = r.u16();
-    auto hv = r.array<uint16_t>(), cm = r.array<uint16_t>();
+    words(r, hv);
+    words(r, cm);
     // The DREQ FIFO is two blocks of four words: a longer block would let the reader run
     // past what the hardware can hold. The block numbers pick one of the two.
-    auto f0 = r.array<uint16_t>(), f1 = r.array<uint16_t>();
-    check(f0.size() <= 4 && f1.size() <= 4);
+    std::array<uint16_t, 4> f0{}, f1{};
+    const size_t n0 = wordsUpTo(r, f0), n1 = wordsUpTo(r, f1);
     int fwb = ranged(r.integer(), 0, 1), frb = ranged(r.integer(), 0, 1);
-    std::array<std::vector<bool>, 6> flags;
-    for (auto& f : flags) {
-        f = r.boolArray();
-        check(f.size() == 2);
-    }
+    std::array<std::array<bool, 2>, 6> flags{};
+    for (auto& f : flags) readPair(r, f);
     uint16_t hvb = r.u16();
     // The H interrupt line register is 8 bits; the line count since the last H interrupt
     // starts again from -1 after each, so it never passes the register.
@@ -829,8 +864,8 @@ bool Mars32X::readFields(StateReader& r) {
     // PWM: the cycle register is 12 bits; the timer interval is 4 bits with 0 meaning 16,
     // and its tick count never passes it; each channel's FIFO holds three samples.
     int cycle = ranged(r.integer(), 0, 4095), tm = ranged(r.integer(), 0, 16), tick = ranged(r.integer(), 0, 16);
-    auto l = r.array<uint16_t>(), rr = r.array<uint16_t>();
-    check(l.size() <= 3 && rr.size() <= 3);
+    std::array<uint16_t, 3> l{}, rr{};
+    const size_t nl = wordsUpTo(r, l), nr = wordsUpTo(r, rr);
     uint16_t ls = r.u16(), rs = r.u16();
     int64_t next = r.integer();
     // A sample of 12 bits about half a cycle of at least 1, twice, times the factor.
@@ -843,7 +878,6 @@ bool Mars32X::readFields(StateReader& r) {
     int swap = ranged(r.integer(), 0, 1), shown = ranged(r.integer(), 0, 1);
     bool vb = r.boolean();
     int64_t reached = r.integer();
-    check(src.size() == 2 && dst.size() == 2 && hv.size() == 2 && cm.size() == 8);
     std::array<SH2, 2> cpus = sh2;
     cpus[0].loadState(r);
     cpus[1].loadState(r);
@@ -862,7 +896,7 @@ bool Mars32X::readFields(StateReader& r) {
         r.fail();
         return false;
     }
-    std::copy(pal.begin(), pal.end(), palette.begin());
+    palette = pal;
     adapterEnabled = aden;
     resetReleased = released;
     a15100 = a100;
@@ -870,18 +904,18 @@ bool Mars32X::readFields(StateReader& r) {
     cmdInt = cmd;
     romBank = bank;
     dreqControl = dreq;
-    std::copy(src.begin(), src.end(), dreqSource.begin());
-    std::copy(dst.begin(), dst.end(), dreqDestination.begin());
+    dreqSource = src;
+    dreqDestination = dst;
     dreqSize = size;
     segaTV = tv;
-    std::copy(hv.begin(), hv.end(), hintVector.begin());
-    std::copy(cm.begin(), cm.end(), comm.begin());
-    fifo[0] = std::move(f0);
-    fifo[1] = std::move(f1);
+    hintVector = hv;
+    comm = cm;
+    fifo[0].assign(f0.begin(), f0.begin() + long(n0));
+    fifo[1].assign(f1.begin(), f1.begin() + long(n1));
     fifoWriteBlock = fwb;
     fifoReadBlock = frb;
     std::array<std::array<bool, 2>*, 6> targets{&fifoReady, &vintEnable, &hintEnable, &cmdEnable, &pwmEnable, &vintPending};
-    for (int i = 0; i < 6; ++i) *targets[i] = {bool(flags[i][0]), bool(flags[i][1])};
+    for (int i = 0; i < 6; ++i) *targets[i] = flags[i];
     hintInVBlank = hvb;
     hcountRegister = hreg;
     hcountCompare = hcmp;
@@ -890,8 +924,8 @@ bool Mars32X::readFields(StateReader& r) {
     pwmCycle = cycle;
     pwmTM = tm;
     pwmTick = tick;
-    lch.assign(l.begin(), l.end());
-    rch.assign(rr.begin(), rr.end());
+    lch.assign(l.begin(), l.begin() + long(nl));
+    rch.assign(rr.begin(), rr.begin() + long(nr));
     lchState = ls;
     rchState = rs;
     nextPWM = next < 0 ? pwmStopped : next;
@@ -913,7 +947,8 @@ bool Mars32X::readFields(StateReader& r) {
         sh2[c].bus = &buses[c];
         sh2[c].icount = 0;
         sh2[c].runStart = 0;
-        sh2[c].forgetFetch();
+        // The data pages are the SDRAM's, whose storage a load keeps (MarsBus::dataPage).
+        sh2[c].forgetFetchedCode();
     }
     return true;
 }

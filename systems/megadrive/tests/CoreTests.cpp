@@ -314,6 +314,9 @@ TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {
         {"fm next sample", [](MegaDriveMachine& m) { m.ym.nextSample += int64_t{1} << 40; }},
         {"fm frame start", [](MegaDriveMachine& m) { m.ym.frameStartMaster += int64_t{1} << 40; }},
         {"68000 cycles", [](MegaDriveMachine& m) { m.cpus->cpu.cycles += int64_t{1} << 40; }},
+        // It has always run up to the frame's start: two lines behind it would run them again.
+        {"68000 behind its frame",
+         [](MegaDriveMachine& m) { m.cpus->cpu.cycles = (m.frameStartMaster - 2 * MegaDriveMachine::lineClocks) / 7; }},
         {"z80 clock", [](MegaDriveMachine& m) { m.z80Clock = -(int64_t{1} << 50); }},
         {"z80 interrupt end", [](MegaDriveMachine& m) { m.z80IrqEnd = int64_t{1} << 50; }},
         {"vdp line start", [](MegaDriveMachine& m) { m.vdp.lineStartMaster = int64_t{1} << 50; }},

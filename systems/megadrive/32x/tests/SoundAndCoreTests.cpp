@@ -489,6 +489,16 @@ TEST(Mars32XState, DamagedStatesAreRefusedAndPlayGoesOn) {
         EXPECT_FALSE(rig.core->loadState(bad));
         EXPECT_EQ(*rig.core->saveState(), good);
     }
+    // A flag pair of three flags, and of a count past the state's end.
+    for (uint32_t count : {3u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(count);
+        auto bad = good;
+        size_t at = l.at["fifoReady"];
+        for (int i = 0; i < 4; ++i) bad[at + i] = uint8_t(count >> (8 * i));
+        if (count == 3) bad.insert(bad.begin() + long(at + 6), 1, 0);
+        EXPECT_FALSE(rig.core->loadState(bad));
+        EXPECT_EQ(*rig.core->saveState(), good);
+    }
     {
         // A non-finite PWM level.
         auto bad = good;

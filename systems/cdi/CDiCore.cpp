@@ -510,9 +510,11 @@ bool CDiCore::apply(const std::vector<uint8_t>& state, bool whole, bool held) {
 
 bool CDiCore::loadState(const std::vector<uint8_t>& state) { return load(state, false); }
 
-bool CDiCore::loadStateHoldingMemories(const std::vector<uint8_t>& state) { return load(state, true); }
+bool CDiCore::loadStateHoldingMemories(const std::vector<uint8_t>& state, bool mustLoad) {
+    return load(state, true, mustLoad);
+}
 
-bool CDiCore::load(const std::vector<uint8_t>& state, bool held) {
+bool CDiCore::load(const std::vector<uint8_t>& state, bool held, bool mustLoad) {
     // A foreign header or another system ROM is refused before the snapshot is taken.
     if (!stateMatches(state, "CDi", stateVersion, romCRC_)) {
         audio_.clear();
@@ -521,6 +523,7 @@ bool CDiCore::load(const std::vector<uint8_t>& state, bool held) {
     // A refused state may have been half applied: the snapshot puts everything back. It
     // never reaches the large memories or the picture (they are copied last), so the
     // snapshot leaves out their megabytes.
+    if (mustLoad) return apply(state, true, held);
     write(loadBackup_, false);
     if (apply(state, true, held)) return true;
     apply(loadBackup_, false);

@@ -80,8 +80,10 @@ public:
     // decoder's buffers and the picture already hold `state`'s bytes (a fuzz program
     // putting back the state an input started from, when the input reached none of them
     // and the machine did not run): every check as loadState, without copying megabytes
-    // that are already there. The cartridge's video chip is loaded as usual.
-    bool loadStateHoldingMemories(const std::vector<uint8_t>& state);
+    // that are already there. The cartridge's video chip is loaded as usual. `mustLoad`:
+    // the load back of a state known good, which the caller stops on if it is refused,
+    // so nothing is kept to go back to.
+    bool loadStateHoldingMemories(const std::vector<uint8_t>& state, bool mustLoad = false);
 
     void pointerEvent(double x, double y, bool isDown) override;
     bool isClickable(double x, double y) override { return x >= 0 && x < width && y >= 0 && y < height; }
@@ -103,7 +105,7 @@ private:
     void write(std::vector<uint8_t>& into, bool whole);
     void write(StateWriter& w, bool whole);
     bool apply(const std::vector<uint8_t>& state, bool whole, bool held = false);
-    bool load(const std::vector<uint8_t>& state, bool held);
+    bool load(const std::vector<uint8_t>& state, bool held, bool mustLoad = false);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     int64_t frameEndClock() const;
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "emukit/CoreTypes.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
@@ -50,6 +52,12 @@ struct Watched {
 };
 
 constexpr size_t picture = size_t(768) * 560 * 4;
+constexpr int64_t frameCycles = vantile::cdi::CDiScheduler::frame.cycles();
+// The running start: where slices from it reach the frame's end, the vertical blank's
+// interrupt and the code after it (the cartridge's decode at the blank's end included).
+constexpr int64_t runningCycles = frameCycles - frameCycles / 64;
+// Byte 0's choice of the running start.
+constexpr uint8_t running = 0x20;
 // Cartridge seeds carry the start of the cartridge's part: its fields, the chips'
 // registers and queues; the rest comes from the valid state.
 constexpr size_t cartridgeSeedBytes = 16'384;
@@ -64,7 +72,9 @@ struct Player {
     std::vector<std::vector<uint8_t>> seeds;
     size_t middleStart = 0, middleEnd = 0;
 
-    Player(const char* disc, bool cartridge) {
+    // `from` given: the running start, `from`'s state run on to 1/64 of a frame before
+    // its frame's end, with seeds of its own.
+    Player(const char* disc, bool cartridge, const Player* from = nullptr) {
         vantile::GameLocation::path = disc;
         vantile::CoreContext c;
         const auto rom = readFile(std::string(VANTILE_CDI_FIRMWARE) + "/cdi200.rom");
@@ -78,10 +88,11 @@ struct Player {
         core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);
         // The seeds and the state after the frames are kept in the fuzz cache
         // (FuzzCache.hpp) for the program's next process.
-        const std::string entry = cartridge ? "cartridge" : "plain";
-        const std::vector<int64_t> parameters{20, 40, 40};
+        const std::string entry = std::string(cartridge ? "cartridge" : "plain") + (from ? "-running" : "");
+        const std::vector<int64_t> parameters{20, 40, 40, from ? runningCycles : 0};
+        const size_t cachedBlocks = from ? 3 : 4;
         std::vector<std::vector<uint8_t>> cached;
-        if (vantile::testing::readFuzzCache(entry, parameters, cached) && cached.size() == 4) {
+        if (vantile::testing::readFuzzCache(entry, parameters, cached) && cached.size() == cachedBlocks) {
             std::vector<uint8_t> check;
             if (core->loadState(cached.back()) && core->saveStateInto(check) && check == cached.back()) {
                 state = std::move(cached.back());
@@ -93,15 +104,26 @@ struct Player {
             }
             core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);  // a cache of another build
         }
-        for (int frames : {20, 40, 40}) {
-            while (frames-- > 0) core->runFrame();
-            auto s = *core->saveState();
-            const size_t from = start();
-            const size_t end = cartridge ? std::min(s.size() - picture, from + cartridgeSeedBytes) : s.size() - picture;
-            // The last of each player's seeds runs the first 1/256 of a frame.
-            std::vector<uint8_t> seed{uint8_t((cartridge ? 1 : 0) | (seeds.size() == 2 ? 2 : 0))};
-            seed.insert(seed.end(), s.begin() + long(from), s.begin() + long(end));
+        auto seedOf = [&](uint8_t flags) {
+            const auto s = *core->saveState();
+            const size_t at = start();
+            const size_t end = cartridge ? std::min(s.size() - picture, at + cartridgeSeedBytes) : s.size() - picture;
+            std::vector<uint8_t> seed{uint8_t((cartridge ? 1 : 0) | flags)};
+            seed.insert(seed.end(), s.begin() + long(at), s.begin() + long(end));
             seeds.push_back(std::move(seed));
+        };
+        if (from) {
+            // Across the frame's end: the first 1/32 of a frame from here, and the rest of
+            // the frame with the core's work at its end.
+            if (!core->loadState(from->state) || core->machine().runFor(runningCycles)) std::abort();
+            seedOf(running | 2 | 3 << 2);
+            seedOf(running | 2 | 6 << 2);
+        } else {
+            for (int frames : {20, 40, 40}) {
+                while (frames-- > 0) core->runFrame();
+                // The last of each player's seeds runs the first 1/256 of a frame.
+                seedOf(seeds.size() == 2 ? 2 : 0);
+            }
         }
         state = *core->saveState();
         // Each input starts from this state, so a refused one is checked against it.
@@ -135,6 +157,9 @@ struct Player {
 struct Fixture {
     Player plain{VANTILE_CDI_DEMO, false};
     Player cartridge{VANTILE_CDI_FMV, true};
+    Player plainRunning{VANTILE_CDI_DEMO, false, &plain};
+    Player cartridgeRunning{VANTILE_CDI_FMV, true, &cartridge};
+    Player* all[4] = {&plain, &cartridge, &plainRunning, &cartridgeRunning};
 
     // Both players' memories watched from their first check on (MemoryWatch.hpp): the RAM
     // banks, the video decoder's field and picture, the core's picture (all that a load
@@ -142,17 +167,43 @@ struct Fixture {
     Fixture() {
         auto& watch = vantile::testing::MemoryWatch::instance();
         std::vector<const uint8_t*> blocks;
-        for (Player* p : {&plain, &cartridge}) {
+        for (Player* p : all) {
             auto& m = p->core->machine();
             for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2}) blocks.push_back(mem->data());
             for (const uint32_t* b : {m.video.interlaceField(), m.video.screen(), p->core->framebuffer()})
                 blocks.push_back(reinterpret_cast<const uint8_t*>(b));
         }
         watch.watchOnly(blocks);
-        for (Player* p : {&plain, &cartridge})
+        if (std::getenv("CDI_FUZZ_DEBUG"))
+            for (Player* p : all) {
+                auto& m = p->core->machine();
+                std::fprintf(stderr, "state %zu middle %zu..%zu", p->state.size(), p->middleStart, p->middleEnd);
+                if (m.dvc) {
+                    auto& v = m.dvc->fmv;
+                    std::fprintf(stderr, " fifo %zu display %zu es %zu sound %lld", v.pictureFIFO.size(), v.display.rgb.size() * 4, v.videoES.size(), (long long)0);
+                    vantile::StateWriter w; v.save(w); std::fprintf(stderr, " fmv %zu", w.data.size());
+                    vantile::StateWriter a; m.dvc->fma.save(a); std::fprintf(stderr, " fma %zu", a.data.size());
+                }
+                vantile::StateWriter vs; m.video.save(vs, false); std::fprintf(stderr, " mcd212 %zu\n", vs.data.size());
+            }
+        for (Player* p : all)
             if (!watch.stateEquals(Watched{*p->core}, p->state)) std::abort();
     }
 };
+
+// A quick mix of all the input's bytes (its branches tell the fuzzer nothing).
+VANTILE_NO_COVERAGE uint64_t mix(const uint8_t* data, size_t size) {
+    uint64_t h = size;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3u;
+    return h ^ (h >> 32);
+}
 
 Fixture& fixture() {
     static Fixture f;
@@ -164,8 +215,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The fixtures play 100 frames each: built here, outside the time limit of the first input.
     fixture();
     vantile::testing::writeFuzzSeeds([] {
-        auto seeds = fixture().plain.seeds;
-        for (const auto& s : fixture().cartridge.seeds) seeds.push_back(s);
+        std::vector<std::vector<uint8_t>> seeds;
+        for (const Player* p : fixture().all) seeds.insert(seeds.end(), p->seeds.begin(), p->seeds.end());
         return seeds;
     });
     return 0;
@@ -173,9 +224,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
+    const bool fromRunning = data[0] & running;
+    Player& f = *fixture().all[(data[0] & 1) | (fromRunning ? 2 : 0)];
     const bool run = data[0] & 2;
-    const int slice = (data[0] >> 2) & 7, shift = slice == 6 ? 0 : 8 - std::min(slice, 5);
+    const int slice = (data[0] >> 2) & 7;
+    // The whole frame for one input in 16 of those choosing it, by their bytes (from the
+    // running start, the rest of the frame with the core's work at its end, one in 4): the
+    // fuzzer's mutations of an input that ran one mostly run slices.
+    const bool whole = slice == 6 && (mix(data, size) & (fromRunning ? 3 : 15)) == 0;
+    const int64_t cycles = frameCycles >> (slice < 6 ? 8 - slice : 8);
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
@@ -216,15 +273,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& p : f.core->machine().scheduler.period)
                 if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
             if (quick) {
-                if (shift == 0)
+                if (whole) {
                     f.core->runFrame();
-                else
-                    f.core->machine().runFor(vantile::cdi::CDiScheduler::frame.cycles() >> shift);
+                } else {
+                    // From the running start a slice goes on past the frame's end.
+                    auto& m = f.core->machine();
+                    const int64_t stop = m.cpu().cycles + cycles;
+                    for (int part = 0; part < 2 && m.cpu().cycles < stop; ++part)
+                        if (!m.runFor(stop - m.cpu().cycles)) break;
+                }
             }
         }
         // Back to the valid state: the memories where the watch saw them written (by the
         // load or the run), then the rest of the state, holding them.
-        if (!watch.restore() || !f.core->loadStateHoldingMemories(f.state)) std::abort();
+        if (!watch.restore() || !f.core->loadStateHoldingMemories(f.state, /*mustLoad*/ true)) std::abort();
     }
     return 0;
 }

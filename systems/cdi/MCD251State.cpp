@@ -117,12 +117,12 @@ void MCD251::save(StateWriter& w) const {
     w.place(decoderBytes, [this](uint8_t* into) { cmpeg_video_save(video_, into); });
 }
 
-bool MCD251::load(StateReader& r) {
+bool MCD251::load(StateReader& r, bool heldMemories) {
     // The check refuses every state readFields refuses, writing nothing, so a state it
     // passes is read straight into the chip: no snapshot of megabytes to put back.
     StateReader peek = r;
     if (!check(peek)) return false;
-    return readFields(r);
+    return readFields(r, heldMemories);
 }
 
 // The walk of readFields, with every value it refuses refused here too, the bulk blocks
@@ -190,8 +190,12 @@ bool MCD251::check(StateReader& r) const {
 }
 
 // Each value refused here is refused by check too.
-bool MCD251::readFields(StateReader& r) {
-    r.raw(dram.data(), int64_t(dram.size()));
+bool MCD251::readFields(StateReader& r, bool heldMemories) {
+    auto memory = [&](std::vector<uint8_t>& m) {
+        if (heldMemories) r.skip(int64_t(m.size()));
+        else r.raw(m.data(), int64_t(m.size()));
+    };
+    memory(dram);
     for (uint16_t* v : {&isr, &ier, &ivec, &syscmd, &vidcmd, &sysscr, &decCmd, &vdiCmd, &frameRate, &tcnt}) *v = r.u16();
     stream = r.u8();
     dspEnable = r.boolean();
@@ -249,14 +253,14 @@ bool MCD251::readFields(StateReader& r) {
         *b = r.boolean();
     picturesInInputFIFO = r.u32();
     startCodeShift = r.u32();
-    videoES = r.array<uint8_t>();
+    r.array(videoES);
     if (videoES.size() > maxVideoES) return false;
     videoNeedsData = r.boolean();
     for (int64_t* s : {&storeNewest, &storeOlder, &storeDecoding, &storeForward, &storeBackward}) *s = readStore(r);
     for (bool* b : {&referenceHeld, &pendingSequence, &pendingGroup, &irqState}) *b = r.boolean();
     for (int i = 0; i < 3; ++i) {
         storeInfo[i] = readInfo(r);
-        r.raw(stores[i].data(), int64_t(stores[i].size()));
+        memory(stores[i]);
     }
     // Read in place: a copy would be megabytes more to write.
     const uint32_t decoderBytes = r.u32();

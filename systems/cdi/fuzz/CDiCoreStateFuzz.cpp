@@ -1,22 +1,32 @@
 // CDiCore::loadState on fuzzed states. The first input byte picks the player (bit 0): clear,
 // the player without a cartridge on the demo disc; set, the player with the stand-in
-// cartridge in the middle of the full-motion clip. The rest replaces the bytes of a valid state of
-// that player from a fixed point on (without a cartridge: after its memories and video
-// decoder block, so the fuzzer works on the devices, on-chip units, time line and sound
-// path; with one: from the machine's cartridge flag, so it works on the cartridge, its two
-// chips and both sound paths), with the picture kept from the valid state. A refused
-// state must leave the core's own state unchanged (of the large memories only what was
-// written since they last matched is compared, MemoryWatch.hpp); an accepted one runs when bit 1 of the
-// first byte asks (and no event would fire thousands of times in it): bits 2-4 choose the
-// first 1/256, 1/128, ... 1/8 of a frame's processor cycles, each choice twice the last
-// (the eighth as the sixth), the seventh the whole frame with its picture and sound. A
-// frame under the sanitizers costs as much as dozens of loads, so the fuzzer chooses
-// which inputs pay for how much of it, and its favourite bytes 0xFF and 0x00 are slices.
+// cartridge in the middle of the full-motion clip; and where it starts (bit 5): clear, at
+// a frame's start; set, at a running start 1/64 of a frame before the frame's end, so
+// that slices reach the vertical blank's interrupt and the code after it (the cartridge's
+// decode at the blank's end too), which from a frame's start only a whole frame does.
+// The rest replaces the bytes of a valid state of that player and start from fixed
+// points on, with the picture kept from the valid state: without a cartridge, the bytes
+// after its memories and video decoder block (the devices, on-chip units, time line and
+// sound path); with one, its first 12 bytes the machine's cartridge flag and the
+// cartridge's fields, the rest the bytes after the cartridge's video chip (the audio chip
+// and both sound paths). The video chip's megabytes (its RAM, stores, queued pictures and
+// decoder) have fuzz programs of their own: here they stay the valid state's, so a load
+// need not copy them (CDiCore::loadStateHoldingMemories). A refused state must leave the
+// core's own state unchanged (of the large memories only what was written since they last
+// matched is compared, MemoryWatch.hpp, the video chip's RAM and stores among them; its
+// pictures are write-protected while the load runs). An accepted one runs when bit 1 of the first byte
+// asks (and no event would fire thousands of times in it): bits 2-4 choose the first
+// 1/256, 1/128, ... 1/8 of a frame's processor cycles, each choice twice the last, the
+// eighth as the first; the seventh the whole frame with its picture and sound (from the
+// running start, the rest of the frame) for one input in 16 of those choosing it (in 4
+// from the running start), by a mix of all their bytes, else as the first. A frame under
+// the sanitizers costs as much as dozens of loads, so the fuzzer's mutations of an input
+// that ran one mostly run slices, and its favourite bytes 0xFF and 0x00 are no frame.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
+#include <sys/mman.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -43,11 +53,90 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return bytes;
 }
 
-// The watch's view of a core: its comparison with the watch judging the memories.
+// The cartridge's video chip's pictures (megabytes a refused load's check would compare,
+// in storage that a run replaces, so the watch cannot keep them), their whole pages
+// write-protected while a load that holds them runs: a write to them then stops the
+// program, and the check after it compares only their ends.
+class VideoGuard {
+public:
+    VANTILE_NO_COVERAGE void protect(const vantile::cdi::MCD251& chip) {
+        blocks_.clear();
+        auto add = [this](const void* at, size_t count) { blocks_.push_back({static_cast<const uint8_t*>(at), count}); };
+        for (const auto& p : chip.pictureFIFO) add(p.rgb.data(), p.rgb.size() * 4);
+        add(chip.display.rgb.data(), chip.display.rgb.size() * 4);
+        set(PROT_READ);
+        protected_ = true;
+    }
+    // Their pages writable again; whether the chip still has them where they were.
+    VANTILE_NO_COVERAGE bool release(const vantile::cdi::MCD251& chip) {
+        if (!protected_) return false;
+        set(PROT_READ | PROT_WRITE);
+        protected_ = false;
+        size_t i = 0;
+        auto same = [&](const void* at, size_t count) {
+            const bool ok = i < blocks_.size() && blocks_[i].at == at && blocks_[i].count == count;
+            ++i;
+            return ok;
+        };
+        bool all = true;
+        for (const auto& p : chip.pictureFIFO) all = same(p.rgb.data(), p.rgb.size() * 4) && all;
+        all = same(chip.display.rgb.data(), chip.display.rgb.size() * 4) && all;
+        if (!all || i != blocks_.size()) blocks_.clear();
+        return all;
+    }
+    // The check of one of them after a load that was refused with them protected: their
+    // bytes outside whole pages.
+    VANTILE_NO_COVERAGE bool held(const uint8_t* at, const uint8_t* expected, size_t count, bool& same) const {
+        for (const Block& b : blocks_) {
+            if (b.at != at || b.count != count) continue;
+            const auto [from, to] = pages(b);
+            const size_t head = from - reinterpret_cast<uintptr_t>(at), tail = reinterpret_cast<uintptr_t>(at) + count - to;
+            same = std::memcmp(at, expected, head) == 0 && std::memcmp(at + count - tail, expected + count - tail, tail) == 0;
+            return true;
+        }
+        return false;
+    }
+    void forget() { blocks_.clear(); }
+
+private:
+    struct Block {
+        const uint8_t* at;
+        size_t count;
+    };
+    static std::pair<uintptr_t, uintptr_t> pages(const Block& b) {
+        const uintptr_t page = 4096, from = (reinterpret_cast<uintptr_t>(b.at) + page - 1) & ~(page - 1);
+        return {from, std::max(from, (reinterpret_cast<uintptr_t>(b.at) + b.count) & ~(page - 1))};
+    }
+    void set(int how) const {
+        for (const Block& b : blocks_) {
+            const auto [from, to] = pages(b);
+            if (to > from && mprotect(reinterpret_cast<void*>(from), to - from, how) != 0) std::abort();
+        }
+    }
+    std::vector<Block> blocks_;
+    bool protected_ = false;
+};
+
+// The watch's view of a core: its comparison with the watch judging the memories, and
+// the guard the cartridge's video chip's blocks it protected.
 struct Watched {
     vantile::cdi::CDiCore& core;
+    const VideoGuard* guard = nullptr;
+    struct Check final : vantile::StateWriter::BlockCheck {
+        vantile::StateWriter::BlockCheck* watch;
+        const VideoGuard* guard;
+        VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+            bool held = false;
+            if (guard && guard->held(at, expected, count, held)) return held;
+            return watch->same(at, expected, count);
+        }
+    };
     bool stateEquals(const std::vector<uint8_t>& state, vantile::StateWriter::BlockCheck* blocks) const {
-        return core.stateEquals(state, blocks);
+        Check check;
+        check.watch = blocks;
+        check.guard = guard;
+        check.minimum = blocks->minimum;
+        return core.stateEquals(state, &check);
     }
 };
 
@@ -58,19 +147,21 @@ constexpr int64_t frameCycles = vantile::cdi::CDiScheduler::frame.cycles();
 constexpr int64_t runningCycles = frameCycles - frameCycles / 64;
 // Byte 0's choice of the running start.
 constexpr uint8_t running = 0x20;
-// Cartridge seeds carry the start of the cartridge's part: its fields, the chips'
-// registers and queues; the rest comes from the valid state.
+// Cartridge seeds carry the cartridge flag and fields, then the start of the audio chip's
+// part (its registers and queues); the rest comes from the valid state.
 constexpr size_t cartridgeSeedBytes = 16'384;
 
 struct Player {
     std::unique_ptr<vantile::cdi::CDiCore> core;
     std::vector<uint8_t> state;
-    // The state under test: the valid state with the last input's `written` bytes from
-    // the middle's start, and its length.
+    // The state under test: the valid state but for the last input's bytes at `written`
+    // (ranges of the state), and its length.
     std::vector<uint8_t> input;
-    size_t written = 0;
+    std::vector<std::pair<size_t, size_t>> written;
     std::vector<std::vector<uint8_t>> seeds;
-    size_t middleStart = 0, middleEnd = 0;
+    // The ranges of the valid state that an input's bytes replace, in order; the last
+    // ends before the picture.
+    std::vector<std::pair<size_t, size_t>> middle;
 
     // `from` given: the running start, `from`'s state run on to 1/64 of a frame before
     // its frame's end, with seeds of its own.
@@ -89,7 +180,8 @@ struct Player {
         // The seeds and the state after the frames are kept in the fuzz cache
         // (FuzzCache.hpp) for the program's next process.
         const std::string entry = std::string(cartridge ? "cartridge" : "plain") + (from ? "-running" : "");
-        const std::vector<int64_t> parameters{20, 40, 40, from ? runningCycles : 0};
+        // The last: the layout of the seeds (the cartridge's in two parts).
+        const std::vector<int64_t> parameters{20, 40, 40, from ? runningCycles : 0, 2};
         const size_t cachedBlocks = from ? 3 : 4;
         std::vector<std::vector<uint8_t>> cached;
         if (vantile::testing::readFuzzCache(entry, parameters, cached) && cached.size() == cachedBlocks) {
@@ -98,26 +190,26 @@ struct Player {
                 state = std::move(cached.back());
                 cached.pop_back();
                 seeds = std::move(cached);
-                middleStart = start();
-                middleEnd = state.size() - picture;
+                middle = ranges(state.size());
                 return;
             }
             core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);  // a cache of another build
         }
         auto seedOf = [&](uint8_t flags) {
             const auto s = *core->saveState();
-            const size_t at = start();
-            const size_t end = cartridge ? std::min(s.size() - picture, at + cartridgeSeedBytes) : s.size() - picture;
             std::vector<uint8_t> seed{uint8_t((cartridge ? 1 : 0) | flags)};
-            seed.insert(seed.end(), s.begin() + long(at), s.begin() + long(end));
+            for (auto [from, to] : ranges(s.size())) {
+                const size_t end = cartridge ? std::min(to, from + cartridgeSeedBytes - (seed.size() - 1)) : to;
+                seed.insert(seed.end(), s.begin() + long(from), s.begin() + long(end));
+            }
             seeds.push_back(std::move(seed));
         };
         if (from) {
-            // Across the frame's end: the first 1/32 of a frame from here, and the rest of
-            // the frame with the core's work at its end.
+            // Across the frame's end: the first 1/32 of a frame from here, and the first 1/8
+            // (past the blank's end).
             if (!core->loadState(from->state) || core->machine().runFor(runningCycles)) std::abort();
             seedOf(running | 2 | 3 << 2);
-            seedOf(running | 2 | 6 << 2);
+            seedOf(running | 2 | 5 << 2);
         } else {
             for (int frames : {20, 40, 40}) {
                 while (frames-- > 0) core->runFrame();
@@ -129,28 +221,31 @@ struct Player {
         // Each input starts from this state, so a refused one is checked against it.
         std::vector<uint8_t> check;
         if (!core->loadState(state) || !core->saveStateInto(check) || check != state) std::abort();
-        middleStart = start();
-        middleEnd = state.size() - picture;
+        middle = ranges(state.size());
         auto blocks = seeds;
         blocks.push_back(state);
         vantile::testing::writeFuzzCache(entry, parameters, blocks);
     }
 
-    // Header (11 bytes) and checksum, then without a cartridge the processor, the
-    // memories and the video block; with one, the whole machine up to its cartridge flag.
-    size_t start() const {
+    // The middle of the core's state now, of `size` bytes: after the header (11 bytes)
+    // and checksum, without a cartridge from the end of the processor, the memories and
+    // the video block; with one, the cartridge flag and fields (12 bytes), then from the
+    // end of the video chip's block. Up to the picture.
+    std::vector<std::pair<size_t, size_t>> ranges(size_t size) const {
         auto& m = core->machine();
         vantile::StateWriter head;
         if (m.dvc) {
-            vantile::StateWriter dvc;
+            vantile::StateWriter dvc, video;
             m.save(head);
             m.dvc->save(dvc);
-            return 15 + head.data.size() - dvc.data.size() - 1;
+            m.dvc->fmv.save(video);
+            const size_t flag = 15 + head.data.size() - dvc.data.size() - 1;
+            return {{flag, flag + 12}, {flag + 12 + video.data.size(), size - picture}};
         }
         m.cpu().saveState(head);
         for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2}) head.raw(mem->data(), mem->size());
         m.video.save(head);
-        return 15 + head.data.size();
+        return {{15 + head.data.size(), size - picture}};
     }
 };
 
@@ -161,9 +256,10 @@ struct Fixture {
     Player cartridgeRunning{VANTILE_CDI_FMV, true, &cartridge};
     Player* all[4] = {&plain, &cartridge, &plainRunning, &cartridgeRunning};
 
-    // Both players' memories watched from their first check on (MemoryWatch.hpp): the RAM
-    // banks, the video decoder's field and picture, the core's picture (all that a load
-    // holding them leaves as it is), whose storage stays for the process's life.
+    // The players' memories watched from their first check on (MemoryWatch.hpp): the RAM
+    // banks, the video decoder's field and picture, the core's picture, the cartridge's
+    // video chip's RAM and stores (all that a load holding them leaves as it is), whose
+    // storage stays for the process's life.
     Fixture() {
         auto& watch = vantile::testing::MemoryWatch::instance();
         std::vector<const uint8_t*> blocks;
@@ -172,20 +268,12 @@ struct Fixture {
             for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2}) blocks.push_back(mem->data());
             for (const uint32_t* b : {m.video.interlaceField(), m.video.screen(), p->core->framebuffer()})
                 blocks.push_back(reinterpret_cast<const uint8_t*>(b));
+            if (m.dvc) {
+                blocks.push_back(m.dvc->fmv.dram.data());
+                for (const auto& store : m.dvc->fmv.stores) blocks.push_back(store.data());
+            }
         }
         watch.watchOnly(blocks);
-        if (std::getenv("CDI_FUZZ_DEBUG"))
-            for (Player* p : all) {
-                auto& m = p->core->machine();
-                std::fprintf(stderr, "state %zu middle %zu..%zu", p->state.size(), p->middleStart, p->middleEnd);
-                if (m.dvc) {
-                    auto& v = m.dvc->fmv;
-                    std::fprintf(stderr, " fifo %zu display %zu es %zu sound %lld", v.pictureFIFO.size(), v.display.rgb.size() * 4, v.videoES.size(), (long long)0);
-                    vantile::StateWriter w; v.save(w); std::fprintf(stderr, " fmv %zu", w.data.size());
-                    vantile::StateWriter a; m.dvc->fma.save(a); std::fprintf(stderr, " fma %zu", a.data.size());
-                }
-                vantile::StateWriter vs; m.video.save(vs, false); std::fprintf(stderr, " mcd212 %zu\n", vs.data.size());
-            }
         for (Player* p : all)
             if (!watch.stateEquals(Watched{*p->core}, p->state)) std::abort();
     }
@@ -241,38 +329,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each player's buffer keeps the valid state's bytes from input to input: only the
     // bytes the last input wrote are put back (a state of megabytes copied per input
     // would be most of its time), then the new ones written. An input longer than the
-    // middle ends the state (the picture left out).
+    // middle ends the state after its last part (the picture left out).
     std::vector<uint8_t>& s = f.input;
-    const size_t middle = f.middleEnd - f.middleStart;
+    size_t middle = 0;
+    for (auto [from, to] : f.middle) middle += to - from;
     const size_t take = std::min(size, middle + 64);
-    const size_t length = size <= middle ? f.state.size() : f.middleStart + take;
     const size_t before = s.size();
-    const size_t dirtyEnd = std::min(f.middleStart + f.written, std::min(before, length));
-    if (dirtyEnd > f.middleStart)
-        std::memcpy(s.data() + f.middleStart, f.state.data() + f.middleStart, dirtyEnd - f.middleStart);
+    size_t length = f.state.size();
+    if (size > middle) length = f.middle.back().first + (take - (middle - (f.middle.back().second - f.middle.back().first)));
+    for (auto [from, to] : f.written) {
+        const size_t end = std::min(to, std::min(before, length));
+        if (end > from) std::memcpy(s.data() + from, f.state.data() + from, end - from);
+    }
     s.resize(length);
     if (length > before) std::memcpy(s.data() + before, f.state.data() + before, length - before);
-    if (take) std::memcpy(s.data() + f.middleStart, data, take);
-    f.written = take;
-    // The input never reaches the RAM banks or the video decoder's buffers (they lie
-    // before the middle), nor the picture unless it is longer than the middle, and the
-    // core holds the valid state's: then a load need not copy their megabytes again.
-    // Whatever writes them (a load, a run) the watch notes, page by page.
+    f.written.clear();
+    for (size_t i = 0, done = 0; i < f.middle.size() && done < take; ++i) {
+        const auto [from, to] = f.middle[i];
+        const size_t n = i + 1 == f.middle.size() ? take - done : std::min(take - done, to - from);
+        std::memcpy(s.data() + from, data + done, n);
+        f.written.push_back({from, from + n});
+        done += n;
+    }
+    // The input never reaches the RAM banks, the video decoder's buffers or the
+    // cartridge's video chip (they lie outside the middle), nor the picture unless it is
+    // longer than the middle, and the core holds the valid state's: then a load need not
+    // copy their megabytes again. Whatever writes the memories (a load, a run) the watch
+    // notes, page by page; the rest of the video chip a load holding it leaves alone (its
+    // pictures write-protected meanwhile), and the load back after a run copies.
     const bool untouched = size <= middle;
     auto& watch = vantile::testing::MemoryWatch::instance();
-    const bool loaded = untouched ? f.core->loadStateHoldingMemories(s) : f.core->loadState(s);
+    auto* dvc = f.core->machine().dvc.get();
+    static VideoGuard guard;
+    if (untouched && dvc) guard.protect(dvc->fmv);
+    const bool loaded =
+        untouched ? f.core->loadStateHoldingMemories(s, false, /*holdingVideo*/ true) : f.core->loadState(s);
+    const bool guarded = dvc && guard.release(dvc->fmv);
     if (!loaded) {
-        if (!watch.stateEquals(Watched{*f.core}, f.state)) std::abort();
+        if (!watch.stateEquals(Watched{*f.core, guarded ? &guard : nullptr}, f.state)) std::abort();
+        guard.forget();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
     } else {
+        guard.forget();
         // A run on the loaded state, unless a period would fire thousands of times in it
         // (one cycle is valid but slow under the sanitizers).
+        bool ran = false;
         if (run) {
             bool quick = true;
             for (const auto& p : f.core->machine().scheduler.period)
                 if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
             if (quick) {
+                ran = true;
                 if (whole) {
                     f.core->runFrame();
                 } else {
@@ -285,8 +393,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         // Back to the valid state: the memories where the watch saw them written (by the
-        // load or the run), then the rest of the state, holding them.
-        if (!watch.restore() || !f.core->loadStateHoldingMemories(f.state, /*mustLoad*/ true)) std::abort();
+        // load or the run), then the rest of the state, holding them (and the video chip,
+        // unless it ran). One in 64 is then compared whole.
+        if (!watch.restore() || !f.core->loadStateHoldingMemories(f.state, /*mustLoad*/ true, !ran)) std::abort();
+        static uint64_t loadsBack = 0;
+        if (++loadsBack % 64 == 0 && !f.core->stateEquals(f.state)) std::abort();
     }
     return 0;
 }

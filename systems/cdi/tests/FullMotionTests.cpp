@@ -264,6 +264,59 @@ TEST(CDiFullMotion, RefusedLaterStatesNeverReachTheCartridgesVideoChip) {
     }
 }
 
+// The fuzz program's loads over the state the core holds: with the video chip's RAM and
+// stores held (the rest of its block read) or the whole block, an edit after the chip
+// loads as loadState does and a refused one leaves the core as it was; and from a state
+// whose chip moved on, each takes from it exactly what it does not hold.
+TEST(CDiFullMotion, LoadsHoldingTheVideoChipEndAsWholeLoads) {
+    auto core = cartridgeCore();
+    for (int i = 0; i < 90; ++i) core->runFrame();
+    auto& m = core->machine();
+    const auto good = *core->saveState();
+    StateWriter machine, cartridge, video;
+    m.save(machine);
+    m.dvc->save(cartridge);
+    m.dvc->fmv.save(video);
+    // The audio chip's attenuation index (0 to 4), 12 bytes into its block.
+    const size_t index = 15 + machine.data.size() - cartridge.data.size() + 11 + video.data.size() + 12;
+    auto edited = good, refused = good;
+    edited[index] = uint8_t((good[index] + 1) % 5);
+    refused[index] = 5;
+    auto whole = cartridgeCore();
+    ASSERT_TRUE(whole->loadState(edited));
+    const auto expected = *whole->saveState();
+    ASSERT_NE(expected, good);
+    for (bool holdingVideo : {false, true}) {
+        ASSERT_TRUE(core->loadState(good));
+        ASSERT_TRUE(core->loadStateHoldingMemories(edited, false, holdingVideo));
+        EXPECT_EQ(*core->saveState(), expected) << holdingVideo;
+        ASSERT_TRUE(core->loadStateHoldingMemories(good, /*mustLoad*/ true, holdingVideo));
+        EXPECT_EQ(*core->saveState(), good) << holdingVideo;
+        EXPECT_FALSE(core->loadStateHoldingMemories(refused, false, holdingVideo));
+        EXPECT_TRUE(core->stateEquals(good)) << holdingVideo;
+    }
+    const auto dram = m.dvc->fmv.dram;
+    const std::vector<std::vector<uint8_t>> stores(std::begin(m.dvc->fmv.stores), std::end(m.dvc->fmv.stores));
+    for (int i = 0; i < 30; ++i) core->runFrame();
+    const auto later = *core->saveState();
+    ASSERT_TRUE(whole->loadState(later));
+    ASSERT_NE(whole->machine().dvc->fmv.stores[0], stores[0]) << "the chip moved on";
+    auto chip = [](CDiCore& c) {
+        StateWriter w;
+        c.machine().dvc->fmv.save(w);
+        return w.data;
+    };
+    ASSERT_TRUE(core->loadState(good));
+    ASSERT_TRUE(core->loadStateHoldingMemories(later, false, /*holdingVideo*/ true));
+    EXPECT_EQ(chip(*core), video.data);
+    ASSERT_TRUE(core->loadState(good));
+    ASSERT_TRUE(core->loadStateHoldingMemories(later, false, false));
+    auto& held = whole->machine().dvc->fmv;
+    held.dram = dram;
+    for (size_t i = 0; i < stores.size(); ++i) held.stores[i] = stores[i];
+    EXPECT_EQ(chip(*core), chip(*whole));
+}
+
 TEST(CDiCartridge, StatesLoadOnlyIntoAPlayerLikeTheirs) {
     auto with = cartridgeCore(VANTILE_CDI_DEMO);
     auto without = demoCore();

@@ -394,10 +394,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // Back to the valid state: the memories where the watch saw them written (by the
         // load or the run), then the rest of the state, holding them (and the video chip,
-        // unless it ran). One in 64 is then compared whole.
+        // unless it ran). One in 256 is then compared whole (megabytes: one in 64 would be
+        // a tenth of the time of the cheapest inputs).
         if (!watch.restore() || !f.core->loadStateHoldingMemories(f.state, /*mustLoad*/ true, !ran)) std::abort();
         static uint64_t loadsBack = 0;
-        if (++loadsBack % 64 == 0 && !f.core->stateEquals(f.state)) std::abort();
+        if (++loadsBack % 256 == 0 && !f.core->stateEquals(f.state)) std::abort();
     }
     return 0;
 }

@@ -49,7 +49,7 @@ public:
     // record leaves the video chip out: the snapshot a machine goes back to after a
     // refused load, which never reached it. With `held` (fuzz-only) the caller knows the
     // video chip already holds the block's bytes, and takeVideo reads none of it; with
-    // `heldMemories`, the same of its RAM and stores alone (MCD251::load).
+    // `heldMemories`, the same of its RAM, stores and decoder planes alone (MCD251::load).
     void save(StateWriter& w, bool video) const;
     bool readState(StateReader& r, bool video);
     bool takeVideo(bool held = false, bool heldMemories = false);

@@ -78,12 +78,14 @@ public:
     // height within 768 × 576, more than 9 of them, store indices outside −1…2, stored
     // sizes beyond 768 × 576, an input or stamp queue past its bound, a damaged decoder
     // state); a refused load leaves the chip as it was. With `heldMemories` (fuzz-only)
-    // the caller knows the chip's RAM and three stores already hold the state's bytes,
-    // and they are not copied.
+    // the caller knows the chip's RAM, three stores and its decoder's planes already hold
+    // the state's bytes, and they are not copied.
     bool load(StateReader& r, bool heldMemories = false);
     // Whether load would take the state, reading past the chip's block as load does but
     // writing nothing.
     bool check(StateReader& r) const;
+    // The decoder's planes (as they lie in its state), for a fuzz program's watch.
+    const uint8_t* decoderPlane(int index, size_t& bytes) const { return cmpeg_video_plane(video_, index, &bytes); }
 
     static uint32_t convertPixel(int y, int cb, int cr);
     static uint16_t periodTicks90kHz(unsigned code);

@@ -110,11 +110,18 @@ void MCD251::save(StateWriter& w) const {
         writeInfo(w, storeInfo[i]);
         w.raw(stores[i].data(), stores[i].size());
     }
-    // The decoder's state as a byte array, written in place (a buffer of its own would be
-    // a fresh mapping of megabytes on each save under AddressSanitizer).
+    // The decoder's state as a byte array: its fields written in place, then its planes
+    // straight from the decoder (a buffer of their own would be a fresh mapping of
+    // megabytes on each save under AddressSanitizer, and a comparing writer sees them
+    // where they lie).
     const size_t decoderBytes = cmpeg_video_state_bytes(video_);
     w.u32(static_cast<uint32_t>(decoderBytes));
-    w.place(decoderBytes, [this](uint8_t* into) { cmpeg_video_save(video_, into); });
+    w.place(cmpeg_video_field_bytes(video_), [this](uint8_t* into) { cmpeg_video_save_fields(video_, into); });
+    for (int i = 0; i < cmpeg_video_planes; ++i) {
+        size_t bytes = 0;
+        const uint8_t* plane = cmpeg_video_plane(video_, i, &bytes);
+        w.raw(plane, bytes);
+    }
 }
 
 bool MCD251::load(StateReader& r, bool heldMemories) {
@@ -268,7 +275,8 @@ bool MCD251::readFields(StateReader& r, bool heldMemories) {
     if (!r.ok()) return false;
     // A decoder state of another size belongs to another decoder build: it is skipped
     // and the decoder keeps its own. One of the right size must be sound.
-    if (decoderBytes == cmpeg_video_state_bytes(video_) && !cmpeg_video_load(video_, decoder, decoderBytes))
+    if (decoderBytes == cmpeg_video_state_bytes(video_) &&
+        !cmpeg_video_load(video_, decoder, decoderBytes, nullptr, /*planes*/ !heldMemories))
         return false;
     return true;
 }

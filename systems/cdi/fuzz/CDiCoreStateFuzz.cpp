@@ -13,8 +13,8 @@
 // decoder) have fuzz programs of their own: here they stay the valid state's, so a load
 // need not copy them (CDiCore::loadStateHoldingMemories). A refused state must leave the
 // core's own state unchanged (of the large memories only what was written since they last
-// matched is compared, MemoryWatch.hpp, the video chip's RAM and stores among them; its
-// pictures are write-protected while the load runs). An accepted one runs when bit 1 of the first byte
+// matched is compared, MemoryWatch.hpp, the video chip's RAM, stores and decoder planes
+// among them; its pictures are write-protected while the load runs). An accepted one runs when bit 1 of the first byte
 // asks (and no event would fire thousands of times in it): bits 2-4 choose the first
 // 1/256, 1/128, ... 1/8 of a frame's processor cycles, each choice twice the last, the
 // eighth as the first; the seventh the whole frame with its picture and sound (from the
@@ -258,8 +258,8 @@ struct Fixture {
 
     // The players' memories watched from their first check on (MemoryWatch.hpp): the RAM
     // banks, the video decoder's field and picture, the core's picture, the cartridge's
-    // video chip's RAM and stores (all that a load holding them leaves as it is), whose
-    // storage stays for the process's life.
+    // video chip's RAM, stores and decoder planes (all that a load holding them leaves as
+    // it is), whose storage stays for the process's life.
     Fixture() {
         auto& watch = vantile::testing::MemoryWatch::instance();
         std::vector<const uint8_t*> blocks;
@@ -271,6 +271,10 @@ struct Fixture {
             if (m.dvc) {
                 blocks.push_back(m.dvc->fmv.dram.data());
                 for (const auto& store : m.dvc->fmv.stores) blocks.push_back(store.data());
+                for (int i = 0; i < vantile::cdi::cmpeg_video_planes; ++i) {
+                    size_t bytes = 0;
+                    blocks.push_back(m.dvc->fmv.decoderPlane(i, bytes));
+                }
             }
         }
         watch.watchOnly(blocks);

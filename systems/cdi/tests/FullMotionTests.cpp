@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
 
 #include "systems/cdi/MCD251.hpp"
@@ -267,7 +269,8 @@ TEST(CDiFullMotion, RefusedLaterStatesNeverReachTheCartridgesVideoChip) {
 // The fuzz program's loads over the state the core holds: with the video chip's RAM and
 // stores held (the rest of its block read) or the whole block, an edit after the chip
 // loads as loadState does and a refused one leaves the core as it was; and from a state
-// whose chip moved on, each takes from it exactly what it does not hold.
+// whose chip moved on, each takes from it exactly what it does not hold (the RAM, stores
+// and decoder planes stay with held memories).
 TEST(CDiFullMotion, LoadsHoldingTheVideoChipEndAsWholeLoads) {
     auto core = cartridgeCore();
     for (int i = 0; i < 90; ++i) core->runFrame();
@@ -297,6 +300,12 @@ TEST(CDiFullMotion, LoadsHoldingTheVideoChipEndAsWholeLoads) {
     }
     const auto dram = m.dvc->fmv.dram;
     const std::vector<std::vector<uint8_t>> stores(std::begin(m.dvc->fmv.stores), std::end(m.dvc->fmv.stores));
+    std::vector<std::vector<uint8_t>> planes;
+    for (int i = 0; i < cmpeg_video_planes; ++i) {
+        size_t bytes = 0;
+        const uint8_t* plane = m.dvc->fmv.decoderPlane(i, bytes);
+        planes.emplace_back(plane, plane + bytes);
+    }
     for (int i = 0; i < 30; ++i) core->runFrame();
     const auto later = *core->saveState();
     ASSERT_TRUE(whole->loadState(later));
@@ -314,6 +323,13 @@ TEST(CDiFullMotion, LoadsHoldingTheVideoChipEndAsWholeLoads) {
     auto& held = whole->machine().dvc->fmv;
     held.dram = dram;
     for (size_t i = 0; i < stores.size(); ++i) held.stores[i] = stores[i];
+    for (int i = 0; i < cmpeg_video_planes; ++i) {
+        size_t bytes = 0;
+        // The twin's decoder given the good state's planes, as the core kept them.
+        auto* plane = const_cast<uint8_t*>(held.decoderPlane(i, bytes));
+        ASSERT_EQ(bytes, planes[size_t(i)].size());
+        std::memcpy(plane, planes[size_t(i)].data(), bytes);
+    }
     EXPECT_EQ(chip(*core), chip(*whole));
 }
 

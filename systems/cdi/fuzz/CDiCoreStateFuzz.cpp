@@ -324,7 +324,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // running start, the rest of the frame with the core's work at its end, one in 4): the
     // fuzzer's mutations of an input that ran one mostly run slices.
     const bool whole = slice == 6 && (mix(data, size) & (fromRunning ? 3 : 15)) == 0;
-    const int64_t cycles = frameCycles >> (slice < 6 ? 8 - slice : 8);
+    // From the frame's start at most 1/16: the cartridge's decode at the blank's end
+    // (1/10 of a frame on) is for the running start's 1/8 and the whole frame.
+    const int64_t cycles = frameCycles >> (slice < 6 ? std::max(8 - slice, fromRunning ? 3 : 4) : 8);
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is

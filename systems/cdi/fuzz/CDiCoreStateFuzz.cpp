@@ -54,37 +54,34 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 // The cartridge's video chip's pictures (megabytes a refused load's check would compare,
-// in storage that a run replaces, so the watch cannot keep them), their whole pages
-// write-protected while a load that holds them runs: a write to them then stops the
-// program, and the check after it compares only their ends.
+// in storage that a run replaces, so the watch cannot keep them), their whole pages kept
+// write-protected from a load that holds them until the chip next runs or is loaded: a
+// write to them meanwhile stops the program, and the check after a refused load compares
+// only their ends.
 class VideoGuard {
 public:
+    // Protected, unless they already are.
     VANTILE_NO_COVERAGE void protect(const vantile::cdi::MCD251& chip) {
-        blocks_.clear();
-        auto add = [this](const void* at, size_t count) { blocks_.push_back({static_cast<const uint8_t*>(at), count}); };
-        for (const auto& p : chip.pictureFIFO) add(p.rgb.data(), p.rgb.size() * 4);
-        add(chip.display.rgb.data(), chip.display.rgb.size() * 4);
+        if (holds(chip)) return;
+        release();
+        for (const auto& p : chip.pictureFIFO) blocks_.push_back({reinterpret_cast<const uint8_t*>(p.rgb.data()), p.rgb.size() * 4});
+        blocks_.push_back({reinterpret_cast<const uint8_t*>(chip.display.rgb.data()), chip.display.rgb.size() * 4});
         set(PROT_READ);
-        protected_ = true;
     }
-    // Their pages writable again; whether the chip still has them where they were.
-    VANTILE_NO_COVERAGE bool release(const vantile::cdi::MCD251& chip) {
-        if (!protected_) return false;
+    // Writable again, before anything that may write or free them.
+    VANTILE_NO_COVERAGE void release() {
         set(PROT_READ | PROT_WRITE);
-        protected_ = false;
-        size_t i = 0;
-        auto same = [&](const void* at, size_t count) {
-            const bool ok = i < blocks_.size() && blocks_[i].at == at && blocks_[i].count == count;
-            ++i;
-            return ok;
-        };
-        bool all = true;
-        for (const auto& p : chip.pictureFIFO) all = same(p.rgb.data(), p.rgb.size() * 4) && all;
-        all = same(chip.display.rgb.data(), chip.display.rgb.size() * 4) && all;
-        if (!all || i != blocks_.size()) blocks_.clear();
-        return all;
+        blocks_.clear();
     }
-    // The check of one of them after a load that was refused with them protected: their
+    // Whether the chip's pictures are the protected ones.
+    VANTILE_NO_COVERAGE bool holds(const vantile::cdi::MCD251& chip) const {
+        if (blocks_.size() != chip.pictureFIFO.size() + 1) return false;
+        size_t i = 0;
+        for (const auto& p : chip.pictureFIFO)
+            if (!is(blocks_[i++], p.rgb)) return false;
+        return is(blocks_[i], chip.display.rgb);
+    }
+    // The check of one of them after a load refused while they were protected: their
     // bytes outside whole pages.
     VANTILE_NO_COVERAGE bool held(const uint8_t* at, const uint8_t* expected, size_t count, bool& same) const {
         for (const Block& b : blocks_) {
@@ -96,13 +93,15 @@ public:
         }
         return false;
     }
-    void forget() { blocks_.clear(); }
 
 private:
     struct Block {
         const uint8_t* at;
         size_t count;
     };
+    static bool is(const Block& b, const std::vector<uint32_t>& rgb) {
+        return b.at == reinterpret_cast<const uint8_t*>(rgb.data()) && b.count == rgb.size() * 4;
+    }
     static std::pair<uintptr_t, uintptr_t> pages(const Block& b) {
         const uintptr_t page = 4096, from = (reinterpret_cast<uintptr_t>(b.at) + page - 1) & ~(page - 1);
         return {from, std::max(from, (reinterpret_cast<uintptr_t>(b.at) + b.count) & ~(page - 1))};
@@ -114,7 +113,6 @@ private:
         }
     }
     std::vector<Block> blocks_;
-    bool protected_ = false;
 };
 
 // The watch's view of a core: its comparison with the watch judging the memories, and
@@ -367,17 +365,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& watch = vantile::testing::MemoryWatch::instance();
     auto* dvc = f.core->machine().dvc.get();
     static VideoGuard guard;
-    if (untouched && dvc) guard.protect(dvc->fmv);
+    if (dvc && untouched) guard.protect(dvc->fmv);
+    else if (dvc) guard.release();
     const bool loaded =
         untouched ? f.core->loadStateHoldingMemories(s, false, /*holdingVideo*/ true) : f.core->loadState(s);
-    const bool guarded = dvc && guard.release(dvc->fmv);
+    const bool guarded = dvc && guard.holds(dvc->fmv);
     if (!loaded) {
         if (!watch.stateEquals(Watched{*f.core, guarded ? &guard : nullptr}, f.state)) std::abort();
-        guard.forget();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
     } else {
-        guard.forget();
         // A run on the loaded state, unless a period would fire thousands of times in it
         // (one cycle is valid but slow under the sanitizers).
         bool ran = false;
@@ -387,6 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
             if (quick) {
                 ran = true;
+                if (dvc) guard.release();
                 if (whole) {
                     f.core->runFrame();
                 } else {

@@ -16,7 +16,8 @@ bool knownRate(int64_t rate) { return rate == 18900 || rate == 37800 || rate == 
 // A pair as one little-endian word: left in the low half.
 uint32_t pairWord(int16_t left, int16_t right) { return uint32_t(uint16_t(left)) | uint32_t(uint16_t(right)) << 16; }
 
-VANTILE_NO_COVERAGE void packPairs(const int16_t* left, const int16_t* right, int64_t from, int64_t count, uint8_t* into) {
+VANTILE_NO_COVERAGE void packPairs(const int16_t* left, const int16_t* right, int64_t from, int64_t count,
+                                   uint8_t* into) {
     // Up to the ring's end, then from its start.
     const int64_t first = std::min(count, CDiSound::slots - from);
     for (int64_t part = 0, at = from, n = first; part < 2; ++part, at = 0, n = count - first)

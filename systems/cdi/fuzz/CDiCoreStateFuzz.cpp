@@ -11,22 +11,25 @@
 // cartridge's fields, the rest the bytes after the cartridge's video chip (the audio chip
 // and both sound paths). The video chip's megabytes (its RAM, stores, queued pictures and
 // decoder) have fuzz programs of their own: here they stay the valid state's, so a load
-// need not copy them (CDiCore::loadStateHoldingMemories). A refused state must leave the
-// core's own state unchanged (of the large memories only what was written since they last
-// matched is compared, MemoryWatch.hpp, the video chip's RAM, stores and decoder planes
-// among them; its pictures are write-protected while the load runs). An accepted one runs when bit 1 of the first byte
-// asks (and no event would fire thousands of times in it): bits 2-4 choose the first
-// 1/256, 1/128, ... 1/8 of a frame's processor cycles, each choice twice the last, the
+// need not copy them (CDiCore::loadStateHoldingMemories).
+// A refused state must leave the core's own state unchanged: of the large memories only
+// what was written since they last matched is compared (MemoryWatch.hpp; the video chip's
+// RAM, stores and decoder planes among them), and the video chip's pictures are kept
+// write-protected from a load that holds them until the chip next runs or is loaded.
+// An accepted one runs when bit 1 of the first byte asks (and no event would fire
+// thousands of times in it): bits 2-4 choose the first 1/256, 1/128, ... 1/8 of a frame's
+// processor cycles, each choice twice the last (from a frame's start at most 1/16), the
 // eighth as the first; the seventh the whole frame with its picture and sound (from the
 // running start, the rest of the frame) for one input in 16 of those choosing it (in 4
 // from the running start), by a mix of all their bytes, else as the first. A frame under
 // the sanitizers costs as much as dozens of loads, so the fuzzer's mutations of an input
 // that ran one mostly run slices, and its favourite bytes 0xFF and 0x00 are no frame.
+// After each accepted state the core is put back to the valid one, holding what neither
+// the input nor a run wrote; one in 256 of those is compared whole.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,6 +38,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "emukit/CoreTypes.hpp"
 #include "emukit/Coverage.hpp"
@@ -64,8 +69,11 @@ public:
     VANTILE_NO_COVERAGE void protect(const vantile::cdi::MCD251& chip) {
         if (holds(chip)) return;
         release();
-        for (const auto& p : chip.pictureFIFO) blocks_.push_back({reinterpret_cast<const uint8_t*>(p.rgb.data()), p.rgb.size() * 4});
-        blocks_.push_back({reinterpret_cast<const uint8_t*>(chip.display.rgb.data()), chip.display.rgb.size() * 4});
+        auto add = [this](const std::vector<uint32_t>& rgb) {
+            blocks_.push_back({reinterpret_cast<const uint8_t*>(rgb.data()), rgb.size() * 4});
+        };
+        for (const auto& p : chip.pictureFIFO) add(p.rgb);
+        add(chip.display.rgb);
         set(PROT_READ);
     }
     // Writable again, before anything that may write or free them.
@@ -87,8 +95,10 @@ public:
         for (const Block& b : blocks_) {
             if (b.at != at || b.count != count) continue;
             const auto [from, to] = pages(b);
-            const size_t head = from - reinterpret_cast<uintptr_t>(at), tail = reinterpret_cast<uintptr_t>(at) + count - to;
-            same = std::memcmp(at, expected, head) == 0 && std::memcmp(at + count - tail, expected + count - tail, tail) == 0;
+            const auto start = reinterpret_cast<uintptr_t>(at);
+            const size_t head = from - start, tail = start + count - to;
+            same = std::memcmp(at, expected, head) == 0 &&
+                   std::memcmp(at + count - tail, expected + count - tail, tail) == 0;
             return true;
         }
         return false;
@@ -340,7 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t take = std::min(size, middle + 64);
     const size_t before = s.size();
     size_t length = f.state.size();
-    if (size > middle) length = f.middle.back().first + (take - (middle - (f.middle.back().second - f.middle.back().first)));
+    const auto [lastFrom, lastTo] = f.middle.back();
+    if (size > middle) length = lastFrom + (take - (middle - (lastTo - lastFrom)));
     for (auto [from, to] : f.written) {
         const size_t end = std::min(to, std::min(before, length));
         if (end > from) std::memcpy(s.data() + from, f.state.data() + from, end - from);

@@ -84,6 +84,21 @@ size_t decoderStateBytes() {
     return n;
 }
 
+// Where the cartridge's part of a core's state lies: the machine's cartridge flag, its own
+// fields (11 bytes) after it, the video chip's block (of `video` bytes), then the audio
+// chip's.
+struct CartridgePart {
+    size_t flag, video, audio;
+};
+CartridgePart cartridgePart(CDiMachine& m) {
+    StateWriter machine, cartridge, video;
+    m.save(machine);
+    m.dvc->save(cartridge);
+    m.dvc->fmv.save(video);
+    const size_t flag = 15 + machine.data.size() - cartridge.data.size() - 1;
+    return {flag, video.data.size(), flag + 1 + 11 + video.data.size()};
+}
+
 uint64_t screenHash(CDiCore& core) { return hashPixels(core.framebuffer(), size_t(CDiCore::width) * CDiCore::height); }
 
 std::vector<int16_t> drain(CDiCore& core) {
@@ -185,12 +200,8 @@ TEST(CDiFullMotion, RefusedCartridgeStatesLeaveTheCoreAsItWas) {
     auto& m = core->machine();
     const auto good = *core->saveState();
     // Where the cartridge's part lies: after the machine's flag, before the sound paths.
-    StateWriter machine, cartridge, video;
-    m.save(machine);
-    m.dvc->save(cartridge);
-    m.dvc->fmv.save(video);
-    const size_t flag = 15 + machine.data.size() - cartridge.data.size() - 1;
-    const size_t decoder = flag + 1 + 11 + video.data.size() - decoderStateBytes();
+    const auto [flag, video, audio] = cartridgePart(m);
+    const size_t decoder = audio - decoderStateBytes();
     ASSERT_EQ(good[flag], 1);
     struct Damage {
         const char* what;
@@ -276,12 +287,10 @@ TEST(CDiFullMotion, LoadsHoldingTheVideoChipEndAsWholeLoads) {
     for (int i = 0; i < 90; ++i) core->runFrame();
     auto& m = core->machine();
     const auto good = *core->saveState();
-    StateWriter machine, cartridge, video;
-    m.save(machine);
-    m.dvc->save(cartridge);
+    StateWriter video;
     m.dvc->fmv.save(video);
     // The audio chip's attenuation index (0 to 4), 12 bytes into its block.
-    const size_t index = 15 + machine.data.size() - cartridge.data.size() + 11 + video.data.size() + 12;
+    const size_t index = cartridgePart(m).audio + 12;
     auto edited = good, refused = good;
     edited[index] = uint8_t((good[index] + 1) % 5);
     refused[index] = 5;

@@ -11,11 +11,11 @@ namespace vantile::cdi {
 namespace {
 bool knownRate(int64_t rate) { return rate == 18900 || rate == 37800 || rate == 44100; }
 
-// The queue's `count` pairs from `from` on (around the ring) as little-endian left, right
-// words, and back into the ring's start.
 // A pair as one little-endian word: left in the low half.
 uint32_t pairWord(int16_t left, int16_t right) { return uint32_t(uint16_t(left)) | uint32_t(uint16_t(right)) << 16; }
 
+// The queue's `count` pairs from `from` on (around the ring) as little-endian left, right
+// words, and back into the ring's start.
 VANTILE_NO_COVERAGE void packPairs(const int16_t* left, const int16_t* right, int64_t from, int64_t count,
                                    uint8_t* into) {
     // Up to the ring's end, then from its start.

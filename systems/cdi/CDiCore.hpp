@@ -77,11 +77,15 @@ public:
     bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks);
     bool loadState(const std::vector<uint8_t>& state) override;
     // Fuzz-only: loadState for a caller that knows the machine's five RAM banks, the video
-    // decoder's buffers and the picture already hold `state`'s bytes (a fuzz program
-    // putting back the state an input started from, when the input reached none of them
-    // and the machine did not run): every check as loadState, without copying megabytes
-    // that are already there. The cartridge's video chip is loaded as usual.
-    bool loadStateHoldingMemories(const std::vector<uint8_t>& state);
+    // decoder's buffers, the picture and the cartridge's video chip's RAM, stores and
+    // decoder planes already hold `state`'s bytes (a fuzz program putting back the state an
+    // input started from, where the input reached none of them and its watch put back what
+    // a run wrote): every check as loadState, without copying megabytes that are already
+    // there. The rest of the cartridge's video chip is loaded as usual, unless
+    // `holdingVideo` says it holds all of the state's block too (checked, not copied).
+    // `mustLoad`: the load back of a state known good, which the caller stops on if it is
+    // refused, so nothing is kept to go back to.
+    bool loadStateHoldingMemories(const std::vector<uint8_t>& state, bool mustLoad = false, bool holdingVideo = false);
 
     void pointerEvent(double x, double y, bool isDown) override;
     bool isClickable(double x, double y) override { return x >= 0 && x < width && y >= 0 && y < height; }
@@ -102,8 +106,8 @@ private:
     // picture: the snapshot a refused load goes back to, which never reached them.
     void write(std::vector<uint8_t>& into, bool whole);
     void write(StateWriter& w, bool whole);
-    bool apply(const std::vector<uint8_t>& state, bool whole, bool held = false);
-    bool load(const std::vector<uint8_t>& state, bool held);
+    bool apply(const std::vector<uint8_t>& state, bool whole, bool held = false, bool heldVideo = false);
+    bool load(const std::vector<uint8_t>& state, bool held, bool mustLoad = false, bool heldVideo = false);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     int64_t frameEndClock() const;
 

@@ -174,11 +174,13 @@ public:
     // and takeMemories copies them from there (the record still alive) once the rest of
     // the core's record has read well too. With `memories` false the record leaves them
     // out: the snapshot a core goes back to after a refused load, which never reached them.
-    // With `held` the caller knows the five banks and the video decoder's buffers already
-    // hold the record's bytes, and takeMemories copies none of them.
+    // With `held` the caller knows the five banks, the video decoder's buffers and the
+    // cartridge's video chip's RAM, stores and decoder planes already hold the record's
+    // bytes, and takeMemories copies none of them; with `heldVideo`, the same of the whole
+    // of the cartridge's video chip (fuzz-only, both).
     void save(StateWriter& w, bool memories) const;
     bool readState(StateReader& r, bool memories);
-    bool takeMemories(bool held = false);
+    bool takeMemories(bool held = false, bool heldVideo = false);
 
     // Diagnostics (CDI_TIMERS, CDI_HASH).
     std::array<int64_t, timerCount> timerCounts{};

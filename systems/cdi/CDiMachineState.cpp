@@ -52,10 +52,10 @@ void CDiMachine::save(StateWriter& w, bool memories) const {
     if (dvc) dvc->save(w, memories);
 }
 
-bool CDiMachine::takeMemories(bool held) {
+bool CDiMachine::takeMemories(bool held, bool heldVideo) {
     // The cartridge's video chip first: the one read here that could still refuse (its
     // block passed the same checks in readState), before anything else is overwritten.
-    if (dvc && !dvc->takeVideo()) {
+    if (dvc && !dvc->takeVideo(heldVideo, held)) {
         memoriesRead_.fill(nullptr);
         return false;
     }

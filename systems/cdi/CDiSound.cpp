@@ -1,12 +1,41 @@
 #include "systems/cdi/CDiSound.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include "emukit/Coverage.hpp"
 
 namespace vantile::cdi {
 
 namespace {
 bool knownRate(int64_t rate) { return rate == 18900 || rate == 37800 || rate == 44100; }
+
+// A pair as one little-endian word: left in the low half.
+uint32_t pairWord(int16_t left, int16_t right) { return uint32_t(uint16_t(left)) | uint32_t(uint16_t(right)) << 16; }
+
+// The queue's `count` pairs from `from` on (around the ring) as little-endian left, right
+// words, and back into the ring's start.
+VANTILE_NO_COVERAGE void packPairs(const int16_t* left, const int16_t* right, int64_t from, int64_t count,
+                                   uint8_t* into) {
+    // Up to the ring's end, then from its start.
+    const int64_t first = std::min(count, CDiSound::slots - from);
+    for (int64_t part = 0, at = from, n = first; part < 2; ++part, at = 0, n = count - first)
+        for (int64_t i = 0; i < n; ++i, into += 4) {
+            const uint32_t word = pairWord(left[at + i], right[at + i]);
+            const uint8_t bytes[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+            std::memcpy(into, bytes, 4);
+        }
+}
+
+VANTILE_NO_COVERAGE void unpackPairs(const uint8_t* from, int64_t count, int16_t* left, int16_t* right) {
+    for (int64_t i = 0; i < count; ++i, from += 4) {
+        uint8_t b[4];
+        std::memcpy(b, from, 4);
+        left[i] = int16_t(uint16_t(b[0] | b[1] << 8));
+        right[i] = int16_t(uint16_t(b[2] | b[3] << 8));
+    }
+}
 }  // namespace
 
 PCMResampler& CDiSound::resampler(int64_t r) {
@@ -75,11 +104,8 @@ void CDiSound::save(StateWriter& w) const {
     w.integer(owed);
     const int64_t q = queued();
     w.integer(q);
-    for (int64_t i = 0; i < q; ++i) {
-        const size_t at = size_t((readIndex + i) % slots);
-        w.u16(uint16_t(left[at]));
-        w.u16(uint16_t(right[at]));
-    }
+    // The pairs in one block: a field each is most of a save under the sanitizers.
+    w.place(size_t(q) * 4, [this, q](uint8_t* into) { packPairs(left.data(), right.data(), readIndex, q, into); });
     const auto it = resamplers_.find(rate);
     if (it != resamplers_.end()) {
         it->second->save(w);
@@ -101,11 +127,8 @@ bool CDiSound::load(StateReader& r, int64_t now) {
         r.fail();
         return false;
     }
-    std::vector<int16_t> l(static_cast<size_t>(q)), rr(static_cast<size_t>(q));
-    for (int64_t i = 0; i < q; ++i) {
-        l[size_t(i)] = int16_t(r.u16());
-        rr[size_t(i)] = int16_t(r.u16());
-    }
+    // Taken in once all has read well.
+    const uint8_t* pairs = r.view(q * 4);
     // Read into the rate's own resampler (its filter table is costly to build, so each
     // rate's is built once); a refused record leaves it as it was.
     PCMResampler& loaded = resampler(newRate);
@@ -117,8 +140,7 @@ bool CDiSound::load(StateReader& r, int64_t now) {
     owed = newOwed;
     readIndex = 0;
     writeIndex = q;
-    std::copy(l.begin(), l.end(), left.begin());
-    std::copy(rr.begin(), rr.end(), right.begin());
+    unpackPairs(pairs, q, left.data(), right.data());
     for (auto& [k, resampler] : resamplers_)
         if (k != rate) resampler->clear();
     return true;

@@ -158,11 +158,14 @@ bool DigitalVideoCartridge::readState(StateReader& r, bool video) {
     return true;
 }
 
-bool DigitalVideoCartridge::takeVideo() {
-    if (!videoRead_) return true;
+bool DigitalVideoCartridge::takeVideo(bool held, bool heldMemories) {
+    if (!videoRead_ || held) {
+        videoRead_.reset();
+        return true;
+    }
     StateReader from = *videoRead_;
     videoRead_.reset();
-    return fmv.load(from);
+    return fmv.load(from, heldMemories);
 }
 
 bool DigitalVideoCartridge::load(StateReader& r) {

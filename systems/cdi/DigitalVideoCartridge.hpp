@@ -47,10 +47,12 @@ public:
     // the cartridge's fields and the audio chip, and takeVideo reads the video chip from
     // there (the record still alive) once the rest has read well. With `video` false the
     // record leaves the video chip out: the snapshot a machine goes back to after a
-    // refused load, which never reached it.
+    // refused load, which never reached it. With `held` (fuzz-only) the caller knows the
+    // video chip already holds the block's bytes, and takeVideo reads none of it; with
+    // `heldMemories`, the same of its RAM, stores and decoder planes alone (MCD251::load).
     void save(StateWriter& w, bool video) const;
     bool readState(StateReader& r, bool video);
-    bool takeVideo();
+    bool takeVideo(bool held = false, bool heldMemories = false);
 
     std::vector<uint8_t> rom;
     MCD251 fmv;

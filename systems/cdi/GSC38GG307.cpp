@@ -282,9 +282,10 @@ void GSC38GG307::save(StateWriter& w) const {
     w.array(std::span<const int16_t>(samplesR.data() + head, samplesR.size() - head));
     w.integer(sampleRate);
     w.array(std::span<const uint8_t>(es.data() + esHead, size_t(esTail - esHead)));
-    std::vector<uint8_t> decoder(size_t(cmpeg_audio_state_bytes(audio_)));
-    cmpeg_audio_save(audio_, decoder.data());
-    w.array(decoder);
+    // Written in place, as a byte array.
+    const size_t decoderBytes = size_t(cmpeg_audio_state_bytes(audio_));
+    w.u32(uint32_t(decoderBytes));
+    w.place(decoderBytes, [this](uint8_t* into) { cmpeg_audio_save(audio_, into); });
     w.boolean(irqState);
 }
 
@@ -306,11 +307,15 @@ bool GSC38GG307::load(StateReader& r) {
     MPEGDemux newDemux;
     if (!r.ok() || !newDemux.load(r)) return false;
     const uint32_t newShift = r.u32();
-    std::vector<int16_t> left = r.array<int16_t>();
-    std::vector<int16_t> right = r.array<int16_t>();
+    std::vector<int16_t>& left = loadLeft_;
+    std::vector<int16_t>& right = loadRight_;
+    r.array(left);
+    r.array(right);
     const int64_t newRate = r.integer();
-    std::vector<uint8_t> bytes = r.array<uint8_t>();
-    const std::vector<uint8_t> decoder = r.array<uint8_t>();
+    std::vector<uint8_t>& bytes = loadBytes_;
+    const std::vector<uint8_t>& decoder = loadDecoder_;
+    r.array(bytes);
+    r.array(loadDecoder_);
     const bool newIrq = r.boolean();
     if (!r.ok() || !origin.isValid() || u8s[1] > 15 || u8s[4] > 4 || left.size() > maxQueuedSamples ||
         right.size() > maxQueuedSamples || bytes.size() > size_t(esBytes))
@@ -343,8 +348,8 @@ bool GSC38GG307::load(StateReader& r) {
     scrStartTime = newStartTime;
     demux = newDemux;
     headerShift = newShift;
-    samplesL = std::move(left);
-    samplesR = std::move(right);
+    samplesL.swap(left);
+    samplesR.swap(right);
     head = 0;
     sampleRate = int(newRate);
     std::copy(bytes.begin(), bytes.end(), es.begin());

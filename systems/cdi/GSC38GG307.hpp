@@ -86,6 +86,10 @@ private:
     void clearSamples();
 
     cmpeg_audio_t* audio_ = nullptr;
+    // A load's reads, kept from load to load: fresh ones would be new mappings on every
+    // load under the sanitizers.
+    std::vector<int16_t> loadLeft_, loadRight_;
+    std::vector<uint8_t> loadBytes_, loadDecoder_;
 };
 
 }  // namespace vantile::cdi

@@ -77,11 +77,15 @@ public:
     // Refuses a state no chip reaches (queued pictures whose pixels are not width ×
     // height within 768 × 576, more than 9 of them, store indices outside −1…2, stored
     // sizes beyond 768 × 576, an input or stamp queue past its bound, a damaged decoder
-    // state); a refused load leaves the chip as it was.
-    bool load(StateReader& r);
+    // state); a refused load leaves the chip as it was. With `heldMemories` (fuzz-only)
+    // the caller knows the chip's RAM, three stores and its decoder's planes already hold
+    // the state's bytes, and they are not copied.
+    bool load(StateReader& r, bool heldMemories = false);
     // Whether load would take the state, reading past the chip's block as load does but
     // writing nothing.
     bool check(StateReader& r) const;
+    // The decoder's planes (as they lie in its state), for a fuzz program's watch.
+    const uint8_t* decoderPlane(int index, size_t& bytes) const { return cmpeg_video_plane(video_, index, &bytes); }
 
     static uint32_t convertPixel(int y, int cb, int cr);
     static uint16_t periodTicks90kHz(unsigned code);
@@ -144,7 +148,7 @@ private:
     void queuePicture(int64_t store);
     void flushHeld();
     uint16_t displayClock() const;
-    bool readFields(StateReader& r);
+    bool readFields(StateReader& r, bool heldMemories);
 
     cmpeg_video_handle* video_ = nullptr;
     // Pixel storage of pictures a load took off the queue (at most a queue's worth).

@@ -110,19 +110,26 @@ void MCD251::save(StateWriter& w) const {
         writeInfo(w, storeInfo[i]);
         w.raw(stores[i].data(), stores[i].size());
     }
-    // The decoder's state as a byte array, written in place (a buffer of its own would be
-    // a fresh mapping of megabytes on each save under AddressSanitizer).
+    // The decoder's state as a byte array: its fields written in place, then its planes
+    // straight from the decoder (a buffer of their own would be a fresh mapping of
+    // megabytes on each save under AddressSanitizer, and a comparing writer sees them
+    // where they lie).
     const size_t decoderBytes = cmpeg_video_state_bytes(video_);
     w.u32(static_cast<uint32_t>(decoderBytes));
-    w.place(decoderBytes, [this](uint8_t* into) { cmpeg_video_save(video_, into); });
+    w.place(cmpeg_video_field_bytes(video_), [this](uint8_t* into) { cmpeg_video_save_fields(video_, into); });
+    for (int i = 0; i < cmpeg_video_planes; ++i) {
+        size_t bytes = 0;
+        const uint8_t* plane = cmpeg_video_plane(video_, i, &bytes);
+        w.raw(plane, bytes);
+    }
 }
 
-bool MCD251::load(StateReader& r) {
+bool MCD251::load(StateReader& r, bool heldMemories) {
     // The check refuses every state readFields refuses, writing nothing, so a state it
     // passes is read straight into the chip: no snapshot of megabytes to put back.
     StateReader peek = r;
     if (!check(peek)) return false;
-    return readFields(r);
+    return readFields(r, heldMemories);
 }
 
 // The walk of readFields, with every value it refuses refused here too, the bulk blocks
@@ -190,8 +197,12 @@ bool MCD251::check(StateReader& r) const {
 }
 
 // Each value refused here is refused by check too.
-bool MCD251::readFields(StateReader& r) {
-    r.raw(dram.data(), int64_t(dram.size()));
+bool MCD251::readFields(StateReader& r, bool heldMemories) {
+    auto memory = [&](std::vector<uint8_t>& m) {
+        if (heldMemories) r.skip(int64_t(m.size()));
+        else r.raw(m.data(), int64_t(m.size()));
+    };
+    memory(dram);
     for (uint16_t* v : {&isr, &ier, &ivec, &syscmd, &vidcmd, &sysscr, &decCmd, &vdiCmd, &frameRate, &tcnt}) *v = r.u16();
     stream = r.u8();
     dspEnable = r.boolean();
@@ -249,14 +260,14 @@ bool MCD251::readFields(StateReader& r) {
         *b = r.boolean();
     picturesInInputFIFO = r.u32();
     startCodeShift = r.u32();
-    videoES = r.array<uint8_t>();
+    r.array(videoES);
     if (videoES.size() > maxVideoES) return false;
     videoNeedsData = r.boolean();
     for (int64_t* s : {&storeNewest, &storeOlder, &storeDecoding, &storeForward, &storeBackward}) *s = readStore(r);
     for (bool* b : {&referenceHeld, &pendingSequence, &pendingGroup, &irqState}) *b = r.boolean();
     for (int i = 0; i < 3; ++i) {
         storeInfo[i] = readInfo(r);
-        r.raw(stores[i].data(), int64_t(stores[i].size()));
+        memory(stores[i]);
     }
     // Read in place: a copy would be megabytes more to write.
     const uint32_t decoderBytes = r.u32();
@@ -264,7 +275,8 @@ bool MCD251::readFields(StateReader& r) {
     if (!r.ok()) return false;
     // A decoder state of another size belongs to another decoder build: it is skipped
     // and the decoder keeps its own. One of the right size must be sound.
-    if (decoderBytes == cmpeg_video_state_bytes(video_) && !cmpeg_video_load(video_, decoder, decoderBytes))
+    if (decoderBytes == cmpeg_video_state_bytes(video_) &&
+        !cmpeg_video_load(video_, decoder, decoderBytes, nullptr, /*planes*/ !heldMemories))
         return false;
     return true;
 }

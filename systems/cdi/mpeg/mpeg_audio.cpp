@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <numbers>
+#include <vector>
 
 #include "emukit/Coverage.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -525,9 +526,13 @@ int cmpeg_audio_state_bytes(const cmpeg_audio_t*) noexcept { return mpeg_audio::
 void cmpeg_audio_save(const cmpeg_audio_t* handle, uint8_t* destination) noexcept {
     if (!handle || !destination) return;
     try {
-        StateWriter w(mpeg_audio::stateBytes);
+        // The writer's storage kept from save to save: a fresh one is new memory to fault
+        // in on every save under the sanitizers.
+        thread_local std::vector<uint8_t> kept;
+        StateWriter w(std::move(kept));
         handle->decoder.save(w);
         std::memcpy(destination, w.data.data(), w.data.size());
+        kept = std::move(w.data);
     } catch (...) {
     }
 }

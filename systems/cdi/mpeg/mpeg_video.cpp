@@ -494,13 +494,24 @@ size_t cmpeg_video_state_bytes(const cmpeg_video_handle* h) { return h ? h->deco
 void cmpeg_video_save(const cmpeg_video_handle* h, uint8_t* destination) {
     if (h && destination) h->decoder.save(destination);
 }
-bool cmpeg_video_load(cmpeg_video_handle* h, const uint8_t* source, size_t size, const char** error) {
+size_t cmpeg_video_field_bytes(const cmpeg_video_handle* h) { return h ? mpeg::mpeg_video::fixed_state_bytes : 0; }
+void cmpeg_video_save_fields(const cmpeg_video_handle* h, uint8_t* destination) {
+    if (h && destination) h->decoder.save_fields(destination);
+}
+const uint8_t* cmpeg_video_plane(const cmpeg_video_handle* h, int index, size_t* bytes) {
+    if (bytes) *bytes = 0;
+    if (!h || index < 0 || index >= cmpeg_video_planes) return nullptr;
+    const auto [at, count] = h->decoder.plane(index);
+    if (bytes) *bytes = count;
+    return at;
+}
+bool cmpeg_video_load(cmpeg_video_handle* h, const uint8_t* source, size_t size, const char** error, bool planes) {
     if (!h || !source) {
         if (error) *error = "no decoder or no state";
         return false;
     }
     try {
-        return h->decoder.load(source, size, error);
+        return h->decoder.load(source, size, error, true, planes);
     } catch (...) {
         if (error) *error = "out of memory";
         return false;

@@ -58,9 +58,18 @@ void cmpeg_video_reset_input(cmpeg_video_handle* handle);
 
 size_t cmpeg_video_state_bytes(const cmpeg_video_handle* handle);
 void cmpeg_video_save(const cmpeg_video_handle* handle, uint8_t* destination);
+// The state in parts, for a caller that writes the planes straight from the decoder: its
+// fields (the first cmpeg_video_state_bytes less the planes' bytes), then plane `index`
+// of cmpeg_video_planes in order (each frame's luma, blue and red).
+inline constexpr int cmpeg_video_planes = 9;
+size_t cmpeg_video_field_bytes(const cmpeg_video_handle* handle);
+void cmpeg_video_save_fields(const cmpeg_video_handle* handle, uint8_t* destination);
+const uint8_t* cmpeg_video_plane(const cmpeg_video_handle* handle, int index, size_t* bytes);
 // False (decoder unchanged) when the size is wrong or a field holds a value no
-// decoding reaches; `error` (optional) then names the field.
-bool cmpeg_video_load(cmpeg_video_handle* handle, const uint8_t* source, size_t size, const char** error = nullptr);
+// decoding reaches; `error` (optional) then names the field. With `planes` false
+// (fuzz-only) the planes are left as they are: the caller knows they hold the state's.
+bool cmpeg_video_load(cmpeg_video_handle* handle, const uint8_t* source, size_t size, const char** error = nullptr,
+                      bool planes = true);
 // Whether cmpeg_video_load would take the state, leaving the decoder as it is.
 bool cmpeg_video_check(const cmpeg_video_handle* handle, const uint8_t* source, size_t size, const char** error = nullptr);
 

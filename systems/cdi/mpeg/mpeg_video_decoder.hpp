@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "systems/cdi/mpeg/mpeg_video.hpp"
@@ -44,8 +45,13 @@ public:
     uint32_t area_bytes() const { return uint32_t(384 * m_mb_width * m_mb_height); }
     size_t state_bytes() const { return fixed_state_bytes + 3 * (size_t(m_luma_bytes) + 2 * size_t(m_chroma_bytes)); }
     void save(uint8_t* destination) const;
-    // With `apply` false it only checks the state, changing nothing.
-    bool load(const uint8_t* source, size_t size, const char** error, bool apply = true);
+    // The state's fields alone (its first fixed_state_bytes), and plane `index` of the
+    // nine that follow them (luma, blue and red of each frame in turn).
+    void save_fields(uint8_t* destination) const;
+    std::pair<const uint8_t*, size_t> plane(int index) const;
+    // With `apply` false it only checks the state, changing nothing; with `frames` false
+    // the planes are left as they are (a caller whose planes already hold the state's).
+    bool load(const uint8_t* source, size_t size, const char** error, bool apply = true, bool frames = true);
 
     // Fields kept public for the flat accessors and tests of the macroblock layer.
     uint8_t m_buffer[buffer_capacity + 8] = {};  // 8 spare bytes let peek read whole words

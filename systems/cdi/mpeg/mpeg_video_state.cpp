@@ -62,6 +62,25 @@ bool valid_vector(const motion_vector& v) { return v.x >= -1024 && v.x < 1024 &&
 }  // namespace
 
 void mpeg_video::save(uint8_t* destination) const {
+    save_fields(destination);
+    uint8_t* p = destination + fixed_state_bytes;
+    for (int i = 0; i < 9; ++i) {
+        const auto [from, bytes] = plane(i);
+        std::memcpy(p, from, bytes);
+        p += bytes;
+    }
+}
+
+std::pair<const uint8_t*, size_t> mpeg_video::plane(int index) const {
+    const frame& f = m_frames[std::clamp(index / 3, 0, 2)];
+    switch (index % 3) {
+    case 0: return {f.y.data(), m_luma_bytes};
+    case 1: return {f.cb.data(), m_chroma_bytes};
+    default: return {f.cr.data(), m_chroma_bytes};
+    }
+}
+
+void mpeg_video::save_fields(uint8_t* destination) const {
     writer w{destination};
     w.bytes(m_buffer, buffer_capacity);
     w.u32(m_buffer_bytes);
@@ -104,14 +123,9 @@ void mpeg_video::save(uint8_t* destination) const {
     w.i32(m_backward_vector.y);
     w.u8(m_last_forward);
     w.u8(m_last_backward);
-    for (const frame& f : m_frames) {
-        w.bytes(f.y.data(), m_luma_bytes);
-        w.bytes(f.cb.data(), m_chroma_bytes);
-        w.bytes(f.cr.data(), m_chroma_bytes);
-    }
 }
 
-bool mpeg_video::load(const uint8_t* source, size_t size, const char** error, bool apply) {
+bool mpeg_video::load(const uint8_t* source, size_t size, const char** error, bool apply, bool frames) {
     auto refuse = [&](const char* what) {
         if (error) *error = what;
         return false;
@@ -261,6 +275,7 @@ bool mpeg_video::load(const uint8_t* source, size_t size, const char** error, bo
     s.m_backward_vector = f.backward;
     s.m_last_forward = f.last_forward;
     s.m_last_backward = f.last_backward;
+    if (!frames) return true;
     for (frame& fr : s.m_frames) {
         r.bytes(fr.y.data(), m_luma_bytes);
         r.bytes(fr.cb.data(), m_chroma_bytes);

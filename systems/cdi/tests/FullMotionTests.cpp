@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
 
 #include "systems/cdi/MCD251.hpp"
@@ -80,6 +82,21 @@ size_t decoderStateBytes() {
     const size_t n = cmpeg_video_state_bytes(handle);
     cmpeg_video_destroy(handle);
     return n;
+}
+
+// Where the cartridge's part of a core's state lies: the machine's cartridge flag, its own
+// fields (11 bytes) after it, the video chip's block (of `video` bytes), then the audio
+// chip's.
+struct CartridgePart {
+    size_t flag, video, audio;
+};
+CartridgePart cartridgePart(CDiMachine& m) {
+    StateWriter machine, cartridge, video;
+    m.save(machine);
+    m.dvc->save(cartridge);
+    m.dvc->fmv.save(video);
+    const size_t flag = 15 + machine.data.size() - cartridge.data.size() - 1;
+    return {flag, video.data.size(), flag + 1 + 11 + video.data.size()};
 }
 
 uint64_t screenHash(CDiCore& core) { return hashPixels(core.framebuffer(), size_t(CDiCore::width) * CDiCore::height); }
@@ -183,12 +200,8 @@ TEST(CDiFullMotion, RefusedCartridgeStatesLeaveTheCoreAsItWas) {
     auto& m = core->machine();
     const auto good = *core->saveState();
     // Where the cartridge's part lies: after the machine's flag, before the sound paths.
-    StateWriter machine, cartridge, video;
-    m.save(machine);
-    m.dvc->save(cartridge);
-    m.dvc->fmv.save(video);
-    const size_t flag = 15 + machine.data.size() - cartridge.data.size() - 1;
-    const size_t decoder = flag + 1 + 11 + video.data.size() - decoderStateBytes();
+    const auto [flag, video, audio] = cartridgePart(m);
+    const size_t decoder = audio - decoderStateBytes();
     ASSERT_EQ(good[flag], 1);
     struct Damage {
         const char* what;
@@ -262,6 +275,71 @@ TEST(CDiFullMotion, RefusedLaterStatesNeverReachTheCartridgesVideoChip) {
         EXPECT_FALSE(core->loadState(bad)) << d.what;
         EXPECT_EQ(*core->saveState(), good) << d.what;
     }
+}
+
+// The fuzz program's loads over the state the core holds: with the video chip's RAM and
+// stores held (the rest of its block read) or the whole block, an edit after the chip
+// loads as loadState does and a refused one leaves the core as it was; and from a state
+// whose chip moved on, each takes from it exactly what it does not hold (the RAM, stores
+// and decoder planes stay with held memories).
+TEST(CDiFullMotion, LoadsHoldingTheVideoChipEndAsWholeLoads) {
+    auto core = cartridgeCore();
+    for (int i = 0; i < 90; ++i) core->runFrame();
+    auto& m = core->machine();
+    const auto good = *core->saveState();
+    StateWriter video;
+    m.dvc->fmv.save(video);
+    // The audio chip's attenuation index (0 to 4), 12 bytes into its block.
+    const size_t index = cartridgePart(m).audio + 12;
+    auto edited = good, refused = good;
+    edited[index] = uint8_t((good[index] + 1) % 5);
+    refused[index] = 5;
+    auto whole = cartridgeCore();
+    ASSERT_TRUE(whole->loadState(edited));
+    const auto expected = *whole->saveState();
+    ASSERT_NE(expected, good);
+    for (bool holdingVideo : {false, true}) {
+        ASSERT_TRUE(core->loadState(good));
+        ASSERT_TRUE(core->loadStateHoldingMemories(edited, false, holdingVideo));
+        EXPECT_EQ(*core->saveState(), expected) << holdingVideo;
+        ASSERT_TRUE(core->loadStateHoldingMemories(good, /*mustLoad*/ true, holdingVideo));
+        EXPECT_EQ(*core->saveState(), good) << holdingVideo;
+        EXPECT_FALSE(core->loadStateHoldingMemories(refused, false, holdingVideo));
+        EXPECT_TRUE(core->stateEquals(good)) << holdingVideo;
+    }
+    const auto dram = m.dvc->fmv.dram;
+    const std::vector<std::vector<uint8_t>> stores(std::begin(m.dvc->fmv.stores), std::end(m.dvc->fmv.stores));
+    std::vector<std::vector<uint8_t>> planes;
+    for (int i = 0; i < cmpeg_video_planes; ++i) {
+        size_t bytes = 0;
+        const uint8_t* plane = m.dvc->fmv.decoderPlane(i, bytes);
+        planes.emplace_back(plane, plane + bytes);
+    }
+    for (int i = 0; i < 30; ++i) core->runFrame();
+    const auto later = *core->saveState();
+    ASSERT_TRUE(whole->loadState(later));
+    ASSERT_NE(whole->machine().dvc->fmv.stores[0], stores[0]) << "the chip moved on";
+    auto chip = [](CDiCore& c) {
+        StateWriter w;
+        c.machine().dvc->fmv.save(w);
+        return w.data;
+    };
+    ASSERT_TRUE(core->loadState(good));
+    ASSERT_TRUE(core->loadStateHoldingMemories(later, false, /*holdingVideo*/ true));
+    EXPECT_EQ(chip(*core), video.data);
+    ASSERT_TRUE(core->loadState(good));
+    ASSERT_TRUE(core->loadStateHoldingMemories(later, false, false));
+    auto& held = whole->machine().dvc->fmv;
+    held.dram = dram;
+    for (size_t i = 0; i < stores.size(); ++i) held.stores[i] = stores[i];
+    for (int i = 0; i < cmpeg_video_planes; ++i) {
+        size_t bytes = 0;
+        // The twin's decoder given the good state's planes, as the core kept them.
+        auto* plane = const_cast<uint8_t*>(held.decoderPlane(i, bytes));
+        ASSERT_EQ(bytes, planes[size_t(i)].size());
+        std::memcpy(plane, planes[size_t(i)].data(), bytes);
+    }
+    EXPECT_EQ(chip(*core), chip(*whole));
 }
 
 TEST(CDiCartridge, StatesLoadOnlyIntoAPlayerLikeTheirs) {

@@ -1,10 +1,10 @@
 // Save states with hostile values, loaded into the demo built once per process. Each
 // input is a small edit of one of the machine's own saves at several frame counts and
-// lines (StateFuzzer). A frame under the sanitizers costs as much as a hundred loads
-// over, so an accepted state runs 1 to 8 slices of 2 lines (of 4 lines, runs were over
-// half of a campaign's time, nine in ten of its inputs running); the saves lie 24 lines
-// into the vertical blank and a quarter and a half of the way down the picture, so the
-// longest runs from the first cross the frame's end.
+// lines (StateFuzzer). A frame under the sanitizers costs as much as dozens of loads
+// over, so an accepted state runs 1 to 8 slices of 2 lines (with slices of 4, running
+// was over a third of a campaign's time, nine in ten of its inputs running); the saves
+// lie 24 lines into the vertical blank and a quarter and a half of the way down the
+// picture, so the longest runs from the first cross the frame's end.
 // Each save has a machine of its own, which holds the save when an input starts, so the
 // edit is loaded over it (SNESCore::loadStateOver: read and checked whole, of the work,
 // video and sound RAM and the picture's two megabytes only the bytes the edit wrote

@@ -15,6 +15,7 @@ class AudioAccumulator {
 public:
     // Cores use 32768 frames as a rule; a capacity below 1 is taken as 1.
     explicit AudioAccumulator(int64_t capacityFrames);
+    ~AudioAccumulator();
     AudioAccumulator(const AudioAccumulator&) = delete;
     AudioAccumulator& operator=(const AudioAccumulator&) = delete;
 
@@ -22,8 +23,8 @@ public:
     int64_t availableFrames() const { return stored_; }
 
     void push(int16_t left, int16_t right) {
-        storage_[2 * writePosition_] = left;
-        storage_[2 * writePosition_ + 1] = right;
+        samples_[2 * writePosition_] = left;
+        samples_[2 * writePosition_ + 1] = right;
         if (++writePosition_ == capacity_) writePosition_ = 0;
         if (stored_ < capacity_) {
             ++stored_;
@@ -48,9 +49,13 @@ public:
     void clear() { readPosition_ = writePosition_ = stored_ = 0; }
 
 private:
-    // A plain array: a vector's element by element clearing is most of a core's start
-    // in the fuzz programs' build, where its loop carries the coverage hooks.
-    std::unique_ptr<int16_t[]> storage_;
+    size_t bytes() const { return static_cast<size_t>(2 * capacity_) * sizeof(int16_t); }
+    // Raw storage, given back when the queue goes and taken again by the next of its
+    // size (SpareBlocks, SpareBuffers.hpp): a vector's element by element clearing was
+    // most of a core's start in the fuzz programs' build, and a fresh block of 128 KiB is
+    // a new mapping under the sanitizers, paid for each input by a fuzz program that
+    // builds a core per input.
+    int16_t* samples_;
     int64_t capacity_;
     int64_t readPosition_ = 0;
     int64_t writePosition_ = 0;

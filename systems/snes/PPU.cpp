@@ -86,6 +86,30 @@ const std::vector<uint32_t>& PPU::colorTable() {
 
 namespace {
 
+// Flags as the serialiser writes a boolean array (a count, then a byte each), through a
+// buffer: value by value, and the vectors of flags a read makes, were much of a load's
+// cost under the sanitizers. The line flags are the longest.
+constexpr size_t mostFlags = 240;
+
+template <class Flags>
+void writeFlags(StateWriter& w, const Flags& flags) {
+    std::array<uint8_t, mostFlags> bytes{};
+    size_t n = 0;
+    for (bool f : flags) bytes[n++] = f ? 1 : 0;
+    w.u32(static_cast<uint32_t>(n));
+    w.raw(bytes.data(), n);
+}
+
+// `count` flags, any byte but 0 set; another count fails the read.
+bool readFlags(StateReader& r, size_t count, std::array<uint8_t, mostFlags>& into) {
+    if (r.u32() != count) {
+        r.fail();
+        return false;
+    }
+    r.raw(into.data(), static_cast<int64_t>(count));
+    return r.ok();
+}
+
 // A whole picture black, on every power on.
 void fillBlack(Pixels& picture) { fillByCopies(picture.data(), picture.size(), uint32_t(0xFF000000)); }
 
@@ -137,7 +161,6 @@ void PPU::power() {
     oam.fill(0);
     fillBlack(framebuffer);
     fillBlack(work);
-    drawnAll();
     bool keepPal = pal;
     SNESMachine* keepMachine = machine;
     // Every register back to its creation value.
@@ -819,8 +842,6 @@ void PPU::renderSegment(int start, int end) {
     if (!lineVisible || end <= start) return;
     const int64_t row = frameInterlace ? (currentLine - 1) * 2 + (field ? 1 : 0) : currentLine - 1;
     uint32_t* out = &work[static_cast<size_t>(row) * 512];
-    drawnFrom_ = std::min(drawnFrom_, row);
-    drawnTo_ = std::max(drawnTo_, row + 1);
     if (forcedBlank) {
         std::fill(out + 2 * start, out + 2 * end, 0xFF000000);
         return;
@@ -1029,7 +1050,6 @@ void PPU::finishFrame() {
     }
     frameWidth = width;
     frameHeight = height;
-    shownDrawn_ = std::max(shownDrawn_, static_cast<size_t>(width * height));
     for (int64_t r = 0; r < height; ++r) {
         const uint32_t* src = &work[static_cast<size_t>(r) * 512];
         uint32_t* dst = &framebuffer[static_cast<size_t>(r * width)];
@@ -1039,8 +1059,8 @@ void PPU::finishFrame() {
     }
 }
 
-void PPU::saveState(StateWriter& w, bool picture) const {
-    w.raw(vram.data(), 65536);
+void PPU::saveState(StateWriter& w, bool memories) const {
+    if (memories) w.raw(vram.data(), 65536);
     w.raw(cgram.data(), 512);
     w.raw(oam.data(), 544);
     w.boolean(forcedBlank);
@@ -1050,8 +1070,8 @@ void PPU::saveState(StateWriter& w, bool picture) const {
     w.integer(firstSprite);
     w.integer(bgMode);
     w.boolean(bg3Priority);
-    w.array(std::vector<bool>(tileSize16.begin(), tileSize16.end()));
-    w.array(std::vector<bool>(mosaicEnable.begin(), mosaicEnable.end()));
+    writeFlags(w, tileSize16);
+    writeFlags(w, mosaicEnable);
     w.integer(mosaicSize);
     w.integer(mosaicCounter);
     for (const auto* arr : {&screenBase, &screenSize, &charBase, &hofs, &vofs}) w.array(std::span<const int64_t>(*arr));
@@ -1085,7 +1105,7 @@ void PPU::saveState(StateWriter& w, bool picture) const {
     for (bool b : {counterLatched, hLatchHigh, vLatchHigh, rangeOver, timeOver}) w.boolean(b);
     w.integer(frameWidth);
     w.integer(frameHeight);
-    w.array(lineIsHires);
+    writeFlags(w, lineIsHires);
     w.boolean(frameOverscan);
     w.boolean(frameInterlace);
     w.boolean(field);
@@ -1094,56 +1114,18 @@ void PPU::saveState(StateWriter& w, bool picture) const {
     w.boolean(lineVisible);
     w.raw(objColor.data(), 256);
     w.raw(objPriority.data(), 256);
-    if (picture) {
+    if (memories) {
         w.raw(work.data(), work.size() * 4);
         w.raw(framebuffer.data(), framebuffer.size() * 4);
     }
-}
-
-void PPU::drawnAll() {
-    drawnFrom_ = 0;
-    drawnTo_ = static_cast<int64_t>(work.size() / 512);
-    shownDrawn_ = framebuffer.size();
-}
-
-void PPU::tookPicture() {
-    loadedWork_ = loadedPicture_ = nullptr;
-    drawnFrom_ = static_cast<int64_t>(work.size() / 512);
-    drawnTo_ = 0;
-    shownDrawn_ = 0;
-}
-
-void PPU::takePicture() {
-    if (!loadedWork_ || !loadedPicture_) return;
-    std::memcpy(work.data(), loadedWork_, work.size() * 4);
-    std::memcpy(framebuffer.data(), loadedPicture_, framebuffer.size() * 4);
-    tookPicture();
-}
-
-void PPU::takePicture(const uint8_t* state, std::span<const size_t> changed) {
-    if (!loadedWork_ || !loadedPicture_) return;
-    if (drawnFrom_ < drawnTo_)
-        std::memcpy(&work[static_cast<size_t>(drawnFrom_) * 512], loadedWork_ + drawnFrom_ * 512 * 4,
-                    static_cast<size_t>(drawnTo_ - drawnFrom_) * 512 * 4);
-    if (shownDrawn_) std::memcpy(framebuffer.data(), loadedPicture_, shownDrawn_ * 4);
-    auto* workBytes = reinterpret_cast<uint8_t*>(work.data());
-    auto* pictureBytes = reinterpret_cast<uint8_t*>(framebuffer.data());
-    const size_t workAt = static_cast<size_t>(loadedWork_ - state), workSize = work.size() * 4;
-    const size_t pictureAt = static_cast<size_t>(loadedPicture_ - state), pictureSize = framebuffer.size() * 4;
-    for (size_t at : changed) {
-        if (at - workAt < workSize) workBytes[at - workAt] = state[at];
-        else if (at - pictureAt < pictureSize) pictureBytes[at - pictureAt] = state[at];
-    }
-    tookPicture();
 }
 
 // Beyond the masks the registers themselves apply, a loaded value is also kept to what a
 // register write could make (the VRAM step, the mosaic counter, 16-bit mode 7 values,
 // 8-bit window edges, 5-bit layer masks, a 15-bit fixed colour, sprite priorities 0-4),
 // so that no hand-made state reaches the renderer with a value no game could set.
-void PPU::loadState(StateReader& r, bool picture) {
-    loadedWork_ = loadedPicture_ = nullptr;
-    r.raw(vram.data(), 65536);
+void PPU::loadState(StateReader& r, StateMemories& later) {
+    later.read(r, vram.data(), 65536);
     r.raw(cgram.data(), 512);
     r.raw(oam.data(), 544);
     forcedBlank = r.boolean();
@@ -1158,8 +1140,8 @@ void PPU::loadState(StateReader& r, bool picture) {
     firstSprite = r.integer() & 127;
     bgMode = r.integer() & 7;
     bg3Priority = r.boolean();
-    auto tiles = r.boolArray();
-    auto mosaics = r.boolArray();
+    std::array<uint8_t, mostFlags> tiles{}, mosaics{}, hires{};
+    const bool tilesOK = readFlags(r, 4, tiles), mosaicsOK = readFlags(r, 4, mosaics);
     mosaicSize = std::clamp<int64_t>(r.integer(), 1, 16);
     mosaicCounter = std::clamp<int64_t>(r.integer(), 0, 17);
     auto bases = r.array<int64_t>();
@@ -1200,7 +1182,7 @@ void PPU::loadState(StateReader& r, bool picture) {
     latchedV = r.integer();
     for (bool* b : {&counterLatched, &hLatchHigh, &vLatchHigh, &rangeOver, &timeOver}) *b = r.boolean();
     int64_t width = r.integer(), height = r.integer();
-    auto hires = r.boolArray();
+    const bool hiresOK = readFlags(r, 240, hires);
     frameOverscan = r.boolean();
     frameInterlace = r.boolean();
     field = r.boolean();
@@ -1208,22 +1190,22 @@ void PPU::loadState(StateReader& r, bool picture) {
     bool visible = r.boolean();
     r.raw(objColor.data(), 256);
     r.raw(objPriority.data(), 256);
-    const uint8_t* workBytes = picture ? r.view(static_cast<int64_t>(work.size() * 4)) : nullptr;
-    const uint8_t* pictureBytes = picture ? r.view(static_cast<int64_t>(framebuffer.size() * 4)) : nullptr;
+    later.read(r, work.data(), work.size() * 4);
+    later.read(r, framebuffer.data(), framebuffer.size() * 4);
     for (uint8_t& p : objPriority) p = std::min<uint8_t>(p, 4);
     // The renderer indexes the work rows with the line and dot: both must lie on the picture.
     const bool positionOK = x >= 0 && x <= 256 && (!visible || (line >= 1 && line <= 239));
-    const bool ok = tiles.size() == 4 && mosaics.size() == 4 && bases.size() == 4 && sizes.size() == 4 &&
-                    chars.size() == 4 && hs.size() == 4 && vs.size() == 4 && selects.size() == 6 &&
-                    logics.size() == 6 && hires.size() == 240 && (width == 256 || width == 512) && height >= 224 &&
+    const bool ok = tilesOK && mosaicsOK && bases.size() == 4 && sizes.size() == 4 && chars.size() == 4 &&
+                    hs.size() == 4 && vs.size() == 4 && selects.size() == 6 && logics.size() == 6 && hiresOK &&
+                    (width == 256 || width == 512) && height >= 224 &&
                     height <= 478 && positionOK;
     if (!ok) {
         r.fail();
         return;
     }
     for (int i = 0; i < 4; ++i) {
-        tileSize16[i] = tiles[i];
-        mosaicEnable[i] = mosaics[i];
+        tileSize16[i] = tiles[i] != 0;
+        mosaicEnable[i] = mosaics[i] != 0;
         screenBase[i] = bases[i] & 0xFC00;
         screenSize[i] = sizes[i] & 3;
         charBase[i] = chars[i] & 0xF000;
@@ -1234,11 +1216,9 @@ void PPU::loadState(StateReader& r, bool picture) {
         windowSelect[i] = selects[i];
         windowLogic[i] = logics[i] & 3;
     }
-    loadedWork_ = workBytes;
-    loadedPicture_ = pictureBytes;
     frameWidth = width;
     frameHeight = height;
-    lineIsHires = hires;
+    for (size_t i = 0; i < 240; ++i) lineIsHires[i] = hires[i] != 0;
     currentLine = line;
     renderedX = x;
     lineVisible = visible;

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 namespace vantile::snes {
@@ -99,33 +100,16 @@ public:
     void lineStarted(int64_t line);
     void latchCounters();
     void finishFrame();
-    // `picture`: with the work rows and the picture shown, as in every save but the
-    // backup a load takes first (a refused state leaves the picture untouched: see
-    // takePicture), whose megabytes it leaves out.
-    void saveState(StateWriter& w, bool picture = true) const;
-    // With `picture`, the picture's bytes are only noted where they lie in the state.
-    void loadState(StateReader& r, bool picture = true);
-    // The picture noted by the last loadState copied in, once the whole state has read
-    // well; the state's bytes must still be alive.
-    void takePicture();
-    // Of that picture only the bytes at `changed` (offsets into the state at `state`) and
-    // what the PPU has drawn since it last took a picture whole or so, for a PPU whose
-    // picture was then that of a state equal to this one elsewhere.
-    void takePicture(const uint8_t* state, std::span<const size_t> changed);
-    // Where the picture noted by the last loadState lies in the state at `state`.
-    size_t pictureOffset(const uint8_t* state) const { return static_cast<size_t>(loadedWork_ - state); }
+    // `memories`: with the video memory and the picture (the work rows and the picture
+    // shown), as in every save but the snapshot a load takes first, which leaves them
+    // out: a load only notes them in `later`, copied once the whole state has read well
+    // (a refused state leaves them untouched).
+    void saveState(StateWriter& w, bool memories = true) const;
+    void loadState(StateReader& r, StateMemories& later);
 
     static const std::vector<uint32_t>& colorTable();
 
 private:
-    const uint8_t* loadedWork_ = nullptr;  // the picture of the state being loaded
-    const uint8_t* loadedPicture_ = nullptr;
-    // What has been drawn since a picture was last taken: the work rows [drawnFrom_,
-    // drawnTo_) and the first shownDrawn_ pixels of the picture shown.
-    int64_t drawnFrom_ = 0, drawnTo_ = 478;
-    size_t shownDrawn_ = 512 * 478;
-    void drawnAll();
-    void tookPicture();
     bool vramOpen() const;
     bool cgramBusy() const;
     int64_t vramWordAddress() const;

@@ -23,7 +23,7 @@ void SNESAPU::reset() {
     fifo.clear();
 }
 
-void SNESAPU::saveState(StateWriter& w) {
+void SNESAPU::saveState(StateWriter& w, bool memories) {
     if (smp.dsp.outputCount >= 1) {
         if (smp.dsp.sink) smp.dsp.sink(smp.dsp.output.data(), smp.dsp.outputCount);
         smp.dsp.outputCount = 0;
@@ -55,7 +55,7 @@ void SNESAPU::saveState(StateWriter& w) {
     w.integer(c.timerTime);
     w.integer(c.timerLag);
     w.boolean(c.timerGate);
-    w.raw(c.ram.data(), 65536);
+    if (memories) w.raw(c.ram.data(), 65536);
     SDSP& d = c.dsp;
     w.raw(d.regs.data(), 128);
     for (const DSPVoice& v : d.voices) {
@@ -96,7 +96,7 @@ void SNESAPU::saveState(StateWriter& w) {
     fifo.save(w);
 }
 
-void SNESAPU::readInto(StateReader& r) {
+void SNESAPU::readInto(StateReader& r, StateMemories* later) {
     if (!r.header("SNESAPU", 1)) {
         r.fail();
         return;
@@ -126,7 +126,8 @@ void SNESAPU::readInto(StateReader& r) {
     c.timerTime = r.integer();
     c.timerLag = r.integer();
     bool gate = r.boolean();
-    r.raw(c.ram.data(), 65536);
+    if (later) later->read(r, c.ram.data(), 65536);
+    else r.raw(c.ram.data(), 65536);
     c.writeTest(c.testRegister, true);
     c.timerGate = gate;
     SDSP& d = c.dsp;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/snes/SMP.hpp"
 #include "systems/snes/Resampler32to48.hpp"
@@ -43,13 +44,16 @@ public:
     SPCRegisters registers() const { return {smp.cpu.pc, smp.cpu.a, smp.cpu.x, smp.cpu.y, smp.cpu.sp, smp.cpu.psw()}; }
     uint8_t dspRegister(int index) const { return smp.dsp.regs[index & 127]; }
 
-    void saveState(StateWriter& w);
+    // `memories`: with the sound RAM, as in every save but the snapshot of a machine's
+    // load (SNESMachine::saveState).
+    void saveState(StateWriter& w, bool memories = true);
     // Fails the reader and leaves the unit unchanged on a bad state.
     void loadState(StateReader& r);
     // loadState without its snapshot, for a caller that puts the whole unit back itself
     // on a bad state (the machine's load, whose core keeps a snapshot of everything):
     // the unit is left part-read then.
-    void loadStateUnguarded(StateReader& r) { readInto(r); }
+    // The sound RAM is only noted in `later`, to be copied once the whole state has read well.
+    void loadStateUnguarded(StateReader& r, StateMemories& later) { readInto(r, &later); }
     // Throws EmulatorError::corrupt("not an SPC file").
     void loadSPC(std::span<const uint8_t> file);
 
@@ -58,7 +62,7 @@ public:
 
 private:
     void installSink();
-    void readInto(StateReader& r);
+    void readInto(StateReader& r, StateMemories* later = nullptr);
 
     std::vector<uint8_t> loadBackup_;  // loadState's copy of the chip as it was, kept between loads
 };

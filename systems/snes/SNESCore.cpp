@@ -174,54 +174,59 @@ bool SNESCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool SNESCore::stateEquals(const std::vector<uint8_t>& state) {
-    StateWriter w = StateWriter::comparingWith(state);
+bool SNESCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w, true);
     return w.matches();
 }
 
-void SNESCore::write(StateWriter& w, bool picture) {
+void SNESCore::write(StateWriter& w, bool memories) const {
     w.header("SNES", 1);
     w.integer(cart_->romSize);
     w.u32(romCRC_);
-    machine_->saveState(w, picture);
+    machine_->saveState(w, memories);
 }
 
-bool SNESCore::apply(const std::vector<uint8_t>& state, bool picture, const std::span<const size_t>* changed) {
+bool SNESCore::apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed) {
     StateReader r(state);
     if (!r.header("SNES", 1)) return false;
     if (r.integer() != cart_->romSize) return false;
     // The size alone does not tell two games apart.
     if (r.u32() != romCRC_) return false;
-    machine_->loadState(r, picture);
+    StateMemories later(memories);
+    machine_->loadState(r, later);
     if (!r.ok() || r.remaining() != 0) return false;
-    if (!picture) return true;
-    const size_t at = machine_->ppu->pictureOffset(state.data());
-    pictureTakenOver_ = changed && at == pictureAt_ && state.size() == pictureStateSize_;
-    if (pictureTakenOver_) {
-        machine_->ppu->takePicture(state.data(), *changed);
+    if (!memories) return true;
+    // The memories last, once all the rest has read well.
+    later.placesIn(state.data(), places_);
+    memoriesTakenOver_ = changed && places_ == heldPlaces_;
+    if (memoriesTakenOver_) {
+        later.takeWithin(state.data(), changed->from, changed->to);
     } else {
-        machine_->ppu->takePicture();
-        pictureAt_ = at;
-        pictureStateSize_ = state.size();
+        later.take();
+        heldPlaces_.swap(places_);
     }
     return true;
 }
 
-bool SNESCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr); }
+bool SNESCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
 
-bool SNESCore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed) {
-    return load(state, &changed);
+bool SNESCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                             bool mustLoad) {
+    const Changed changed{changedFrom, changedTo};
+    return load(state, &changed, mustLoad);
 }
 
-bool SNESCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
-    // The picture is taken only from a state that reads well, so the backup leaves out
-    // its megabytes (most of a save).
-    StateWriter w(std::move(loadBackup_));
-    write(w, false);
-    loadBackup_ = std::move(w.data);
+bool SNESCore::load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad) {
+    // The memories are taken only from a state that reads well, so the snapshot to go
+    // back to leaves out their megabytes (most of a save).
+    if (!mustLoad) {
+        StateWriter w(std::move(loadBackup_));
+        write(w, false);
+        loadBackup_ = std::move(w.data);
+    }
     const bool ok = apply(state, true, changed);
-    if (!ok) apply(loadBackup_, false);
+    if (!ok && !mustLoad) apply(loadBackup_, false);
     // A cartridge without such a chip keeps the map it was built with.
     if (machine_->mapFollowsState()) machine_->buildMemoryMap();
     return ok;

@@ -42,17 +42,19 @@ public:
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
-    // Whether a save now would be `state` byte for byte, with no save written for it.
-    bool stateEquals(const std::vector<uint8_t>& state);
+    // Whether a save now would be `state` byte for byte, with no save written for it
+    // (`blocks`: how its large memories are compared, StateWriter::BlockCheck).
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
     bool loadState(const std::vector<uint8_t>& state) override;
-    // Fuzz-only: loadState for a core whose picture, when it last loaded a state, became
-    // that of `state` but at the offsets `changed`: the state is read and checked whole,
-    // and of the picture's two megabytes only those bytes and what the machine has drawn
-    // since are copied. Where the picture lies elsewhere in `state` than in the last
-    // state taken whole, it is taken whole as loadState takes it.
-    bool loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed);
-    // Whether the last state loaded had its picture taken so (by loadStateOver), not whole.
-    bool pictureTakenOver() const { return pictureTakenOver_; }
+    // Fuzz-only: loadState for a core whose memories (work, cartridge, video and sound
+    // RAM, the picture) hold those of `state` but in its bytes [changedFrom, changedTo):
+    // the state is read and checked whole, and of the memories only those bytes are
+    // copied. Where they lie elsewhere in `state` than in the last state taken whole,
+    // they are taken whole as loadState takes them. `mustLoad`: a state known good (the
+    // load back after an edit), for which no snapshot to go back to is taken.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad);
+    // Whether the last state loaded had its memories taken so (by loadStateOver), not whole.
+    bool memoriesTakenOver() const { return memoriesTakenOver_; }
 
     int achievementConsoleID() const override { return 3; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -65,11 +67,14 @@ public:
     static std::set<int64_t> parseDumpFrames(const char* list);
 
 private:
-    // `picture`: the state has the PPU's picture (every save but the load's backup).
-    // `changed`: loadStateOver's.
-    bool apply(const std::vector<uint8_t>& state, bool picture, const std::span<const size_t>* changed = nullptr);
-    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed);
-    void write(StateWriter& w, bool picture);
+    struct Changed {
+        size_t from, to;
+    };
+    // `memories`: the state has the machine's memories (every save but the load's
+    // snapshot). `changed`: loadStateOver's.
+    bool apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed = nullptr);
+    bool load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad);
+    void write(StateWriter& w, bool memories) const;
     void dumpFrame();
 
     std::string title_;
@@ -79,9 +84,9 @@ private:
     uint32_t romCRC_ = 0;
     int64_t debugFrame_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
-    size_t pictureAt_ = SIZE_MAX;      // where the picture lay in the last state taken whole
-    size_t pictureStateSize_ = 0;      // and that state's size
-    bool pictureTakenOver_ = false;
+    // Where the memories lay in the last state taken whole, and in the one being loaded.
+    std::vector<StateMemories::Place> heldPlaces_, places_;
+    bool memoriesTakenOver_ = false;
 };
 
 std::unique_ptr<EmulatorCore> makeSNESCore(const std::vector<uint8_t>& rom, const std::string& name,

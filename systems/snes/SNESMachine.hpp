@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/snes/Cartridge.hpp"
 
@@ -175,14 +176,16 @@ public:
     // Side-effect-free view of memory for tests and tools.
     uint8_t peek(uint32_t address) const;
 
-    // `picture`: the PPU's picture too (PPU::saveState); loaded, it is taken only by
-    // ppu->takePicture() once the whole state has read well. A load leaves the memory
-    // map to be built again (buildMemoryMap) once the whole state is in, as
+    // `memories`: the work RAM, cartridge RAM, video and sound RAM and the PPU's picture
+    // too, as in every save but the snapshot a load takes first. Loaded, they are only
+    // noted in `later` (where they lie in the state), to be copied (later.take()) once
+    // the whole state has read well: a refused state never reaches them. A load leaves
+    // the memory map to be built again (buildMemoryMap) once the whole state is in, as
     // SNESCore::loadState does after every load, refused ones too, where the map
     // follows the state (mapFollowsState). The caller puts the machine back on a bad
     // state: a refused one leaves it part-read.
-    void saveState(StateWriter& w, bool picture = true);
-    void loadState(StateReader& r, bool picture = true);
+    void saveState(StateWriter& w, bool memories = true);
+    void loadState(StateReader& r, StateMemories& later);
     // Whether the memory map depends on the state (on a coprocessor's registers), not on
     // the cartridge alone.
     bool mapFollowsState() const { return gsu || sa1 || sdd1 || spc7110 || cx4 || st010; }

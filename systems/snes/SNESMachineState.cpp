@@ -19,11 +19,11 @@
 
 namespace vantile::snes {
 
-void SNESMachine::saveState(StateWriter& w, bool picture) {
+void SNESMachine::saveState(StateWriter& w, bool memories) {
     cpu().saveState(w);
-    w.raw(wram.data(), wram.size());
+    if (memories) w.raw(wram.data(), wram.size());
     w.integer(cart.sramSize);
-    if (cart.sramSize >= 1) w.raw(cart.sram.data(), static_cast<size_t>(cart.sramSize));
+    if (memories && cart.sramSize >= 1) w.raw(cart.sram.data(), static_cast<size_t>(cart.sramSize));
     for (int64_t v : {clock, hcounter, vcounter, lineLength, previousLineLength}) w.integer(v);
     w.boolean(field);
     w.boolean(interlaceLatched);
@@ -77,8 +77,8 @@ void SNESMachine::saveState(StateWriter& w, bool picture) {
     w.boolean(dmaActive);
     w.integer(dmaCounter);
     w.integer(apuClock);
-    ppu->saveState(w, picture);
-    apu->saveState(w);
+    ppu->saveState(w, memories);
+    apu->saveState(w, memories);
     if (gsu) gsu->saveState(w);
     if (sa1) sa1->saveState(w);
     if (sdd1) sdd1->saveState(w);
@@ -90,14 +90,14 @@ void SNESMachine::saveState(StateWriter& w, bool picture) {
     if (st010) w.boolean(st010->started);
 }
 
-void SNESMachine::loadState(StateReader& r, bool picture) {
+void SNESMachine::loadState(StateReader& r, StateMemories& later) {
     cpu().loadState(r);
-    r.raw(wram.data(), static_cast<int64_t>(wram.size()));
+    later.read(r, wram.data(), wram.size());
     if (r.integer() != cart.sramSize) {
         r.fail();
         return;
     }
-    if (cart.sramSize >= 1) r.raw(cart.sram.data(), cart.sramSize);
+    if (cart.sramSize >= 1) later.read(r, cart.sram.data(), static_cast<size_t>(cart.sramSize));
     for (int64_t* v : {&clock, &hcounter, &vcounter, &lineLength, &previousLineLength}) *v = r.integer();
     field = r.boolean();
     interlaceLatched = r.boolean();
@@ -161,8 +161,8 @@ void SNESMachine::loadState(StateReader& r, bool picture) {
     dmaActive = r.boolean();
     dmaCounter = r.integer();
     apuClock = r.integer();
-    ppu->loadState(r, picture);
-    apu->loadStateUnguarded(r);  // the core's snapshot puts it back on a bad state
+    ppu->loadState(r, later);
+    apu->loadStateUnguarded(r, later);  // the core's snapshot puts it back on a bad state
     if (gsu) gsu->loadState(r, clock);
     if (sa1) sa1->loadState(r, clock);
     if (sdd1) sdd1->loadState(r);

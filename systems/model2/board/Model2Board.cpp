@@ -73,8 +73,7 @@ Model2Board::Model2Board(Model2ROMs assembled) : roms(std::move(assembled)), cpu
     const bool firstGeneration = isFirstGenerationBoard(board);
 
     const auto& maincpu = region(roms, "maincpu");
-    program = Model2Memory(std::max<size_t>(maincpu.size(), 0x200000));
-    std::copy(maincpu.begin(), maincpu.end(), program.bytes.begin());
+    program = Model2Memory(std::max<size_t>(maincpu.size(), 0x200000), maincpu);
     if (roms.set.initName == "init_zerogun") program.write32(0x700, branchToNext);
     if (roms.set.initName == "init_pltkids") program.write32(0x730, branchToNext);
     mainData.bytes = region(roms, "main_data");

@@ -6,8 +6,10 @@
 // ten megabytes of them, mostly untouched, and a fuzz program builds one per input.
 #include "emukit/SpareBuffers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace vantile::model2 {
@@ -17,6 +19,17 @@ struct Model2Memory {
 
     Model2Memory() = default;
     explicit Model2Memory(size_t size) { SpareBuffers<uint8_t>::zeroed(bytes, size); }
+    // `size` bytes starting with `image` (at most `size`), zeros after it. The image is
+    // copied over the spare storage as it is, not cleared first: clearing gives whole
+    // pages back to the system, each to fault in again under the copy.
+    Model2Memory(size_t size, std::span<const uint8_t> image)
+    {
+        bytes = SpareBuffers<uint8_t>::shared().take(size);
+        if (bytes.size() != size) bytes.assign(size, 0);
+        const size_t n = std::min(size, image.size());
+        if (n) std::memcpy(bytes.data(), image.data(), n);
+        SpareBuffers<uint8_t>::zeroBytes(bytes.data() + n, size - n);
+    }
     ~Model2Memory() { SpareBuffers<uint8_t>::shared().give(std::move(bytes)); }
     Model2Memory(const Model2Memory&) = default;
     Model2Memory(Model2Memory&&) noexcept = default;

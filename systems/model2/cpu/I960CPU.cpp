@@ -22,6 +22,9 @@ void I960CPU::deviceStart()
 {
     m_program.set(m_spaces[0]);
     m_data.set(m_spaces[0]);
+    // Room for all 38 at once: grown field by field, the reallocations were a tenth of
+    // building a board in the fuzz programs' build.
+    m_state_fields.reserve(m_state_fields.size() + 38);
     add_state_field(32, &m_SAT, 4);
     add_state_field(33, &m_PRCB, 4);
     add_state_field(34, &m_PC, 4);

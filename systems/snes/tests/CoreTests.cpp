@@ -247,43 +247,74 @@ TEST(SNESCore, FramesRunInPiecesEndWhereWholeFramesDo) {
     EXPECT_EQ(*pieces.saveState(), *whole.saveState());
 }
 
-// The fuzz program's load over the state a machine holds copies of the picture only the
-// edited bytes and what was drawn since: each step must end byte for byte as a whole load
-// of the same state does, after lines drawn and a frame's end too, and a refused state
-// must leave the machine as it was.
-TEST(SNESCore, LoadOverEndsAsTheWholeLoad) {
-    SNESCore over(demoImage(), "demo"), whole(demoImage(), "demo");
-    runAndHash(over, 30);
-    over.runLines(100);
-    const auto save = *over.saveState();
-    ASSERT_TRUE(over.loadState(save));
-    // Work RAM near the start, the work rows and the picture shown further on.
-    auto edit = save;
-    std::vector<size_t> changed;
-    for (size_t at : {size_t{1000}, save.size() / 3, save.size() * 2 / 3})
-        for (size_t k = 0; k < 64; ++k) {
-            edit[at + k] ^= 0x5A;
-            changed.push_back(at + k);
-        }
-    auto expectAsWhole = [&](const std::vector<uint8_t>& state, const char* step) {
-        ASSERT_TRUE(over.loadStateOver(state, changed)) << step;
-        EXPECT_TRUE(over.pictureTakenOver()) << step;
-        ASSERT_TRUE(whole.loadState(state)) << step;
-        EXPECT_EQ(*over.saveState(), *whole.saveState()) << step;
+// The fuzz program's load over the memories a machine holds (work, video and sound RAM,
+// the work rows and the picture shown): of them only the bytes the edit changed are
+// copied. Each accepted edit must end byte for byte as the whole load of it does, its
+// picture too; a refused one, its bad value read after the memories, must leave the
+// machine as it was; the load back needs no snapshot.
+TEST(SNESCore, LoadOverTheHeldMemoriesIsTheWholeLoad) {
+    SNESCore core(demoImage(), "demo");
+    runAndHash(core, 30);
+    core.runLines(100);
+    const auto good = *core.saveState();
+    ASSERT_TRUE(core.loadState(good));
+    SNESMachine& m = core.console();
+    // Where the save holds what `change` changes: the first byte two saves differ at.
+    auto placeOf = [&](const std::function<void()>& change) {
+        change();
+        const auto changed = *core.saveState();
+        EXPECT_TRUE(core.loadState(good));
+        return static_cast<size_t>(std::mismatch(good.begin(), good.end(), changed.begin()).first - good.begin());
     };
-    expectAsWhole(edit, "the edit over its save");
-    expectAsWhole(save, "the save back over it");
-    ASSERT_TRUE(over.loadStateOver(edit, changed));
-    over.runLines(40);
-    expectAsWhole(save, "the save back after lines drawn");
-    ASSERT_TRUE(over.loadStateOver(edit, changed));
-    EXPECT_TRUE(over.runLines(400));
-    over.runLines(30);
-    expectAsWhole(save, "the save back after a frame's end");
-    auto refused = edit;
-    refused.push_back(0);
-    EXPECT_FALSE(over.loadStateOver(refused, changed));
-    EXPECT_TRUE(over.stateEquals(save));
+    const size_t wram = placeOf([&] { m.wram[0x1234] ^= 1; });
+    const size_t vram = placeOf([&] { m.ppu->vram[0x2345] ^= 1; });
+    const size_t work = placeOf([&] { m.ppu->work[512 * 150 + 7] ^= 1; });
+    const size_t shown = placeOf([&] { m.ppu->framebuffer[256 * 100 + 3] ^= 1; });
+    const size_t aram = placeOf([&] { m.apu->smp.ram[0x4321] ^= 1; });
+    const size_t dot = placeOf([&] { m.hcounter ^= 1; });  // checked after the sound RAM is read
+    ASSERT_LT(aram, good.size());
+    ASSERT_LT(dot, aram);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // set; the range from the first to the last given as changed
+        bool longer;                                    // a byte added at the end
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a work RAM byte", {{wram, 0x5A}}, false, true},
+        {"a video RAM byte", {{vram, 0xA5}}, false, true},
+        {"a work row pixel", {{work, 0x33}}, false, true},
+        {"a shown pixel", {{shown, 0x77}}, false, true},
+        {"a sound RAM byte", {{aram, 0x42}}, false, true},
+        {"a work RAM byte and the dot past any line", {{wram, 0x5A}, {dot + 1, 0x7F}}, false, false},
+        {"a sound RAM byte, a byte too many", {{aram, 0x42}}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto edited = good;
+        for (auto [at, value] : c.bytes) edited[at] = value;
+        if (c.longer) edited.push_back(0);
+        const size_t from = c.bytes.front().first, to = c.bytes.back().first + 1;
+        ASSERT_EQ(core.loadState(edited), c.loads);
+        const auto whole = c.loads ? *core.saveState() : good;
+        const uint32_t picture = pictureHash(core);
+        ASSERT_TRUE(core.loadState(good));
+        EXPECT_EQ(core.loadStateOver(edited, from, to, false), c.loads);
+        EXPECT_TRUE(core.stateEquals(whole));
+        if (c.loads) {
+            EXPECT_TRUE(core.memoriesTakenOver());
+            EXPECT_EQ(pictureHash(core), picture);
+        }
+        // Back, with no snapshot: only the changed bytes of the memories copied.
+        ASSERT_TRUE(core.loadStateOver(good, from, to, true));
+        EXPECT_TRUE(core.stateEquals(good));
+    }
+    // After lines run, across the frame's end, every memory may differ: all given as changed.
+    EXPECT_TRUE(core.runLines(400));
+    EXPECT_FALSE(core.stateEquals(good));
+    ASSERT_TRUE(core.loadStateOver(good, 0, good.size(), true));
+    EXPECT_TRUE(core.stateEquals(good));
+    EXPECT_EQ(*core.saveState(), good);
 }
 
 // Picture storage is handed from machines gone to new ones: a new machine still starts

@@ -1,23 +1,17 @@
 #include "emukit/AudioAccumulator.hpp"
 
 #include "emukit/BlipBuffer.hpp"
-#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace vantile {
 
 AudioAccumulator::AudioAccumulator(int64_t capacityFrames)
-    : capacity_(std::max<int64_t>(capacityFrames, 1)) {
-    // Zeros from calloc, whose pages stay unmapped until frames are pushed (only those
-    // are ever read).
-    samples_ = static_cast<int16_t*>(SpareBlocks::shared().take(bytes()));
-    if (!samples_) throw std::bad_alloc();
-}
-
-AudioAccumulator::~AudioAccumulator() { SpareBlocks::shared().give(samples_, bytes()); }
+    : capacity_(std::max<int64_t>(capacityFrames, 1)),
+      // Zeros from calloc, whose pages stay unmapped until frames are pushed (only those
+      // are ever read).
+      samples_(SpareBlocks::zeroedArray<int16_t>(static_cast<size_t>(2 * capacity_))) {}
 
 int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {
     if (maxFrames <= 0) return 0;
@@ -25,7 +19,7 @@ int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {
     // At most two straight copies: up to the end of the ring, then from its start.
     int64_t first = std::min(n, capacity_ - readPosition_);
     std::memcpy(into, &samples_[2 * readPosition_], static_cast<size_t>(first) * 2 * sizeof(int16_t));
-    if (n > first) std::memcpy(into + 2 * first, samples_, static_cast<size_t>(n - first) * 2 * sizeof(int16_t));
+    if (n > first) std::memcpy(into + 2 * first, samples_.get(), static_cast<size_t>(n - first) * 2 * sizeof(int16_t));
     readPosition_ = (readPosition_ + n) % capacity_;
     stored_ -= n;
     return n;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "emukit/SpareBuffers.hpp"
+
 namespace vantile {
 
 class BlipBuffer;
@@ -15,7 +17,6 @@ class AudioAccumulator {
 public:
     // Cores use 32768 frames as a rule; a capacity below 1 is taken as 1.
     explicit AudioAccumulator(int64_t capacityFrames);
-    ~AudioAccumulator();
     AudioAccumulator(const AudioAccumulator&) = delete;
     AudioAccumulator& operator=(const AudioAccumulator&) = delete;
 
@@ -49,14 +50,13 @@ public:
     void clear() { readPosition_ = writePosition_ = stored_ = 0; }
 
 private:
-    size_t bytes() const { return static_cast<size_t>(2 * capacity_) * sizeof(int16_t); }
     // Raw storage, given back when the queue goes and taken again by the next of its
     // size (SpareBlocks, SpareBuffers.hpp): a vector's element by element clearing was
     // most of a core's start in the fuzz programs' build, and a fresh block of 128 KiB is
     // a new mapping under the sanitizers, paid for each input by a fuzz program that
     // builds a core per input.
-    int16_t* samples_;
     int64_t capacity_;
+    SpareBlocks::Array<int16_t> samples_;
     int64_t readPosition_ = 0;
     int64_t writePosition_ = 0;
     int64_t stored_ = 0;

@@ -4,7 +4,9 @@
 // and an accepted one runs one to eight 32nds of a frame.
 // Firmware: a stand-in that jumps into the cartridge, so the target needs no resources.
 #include "emukit/testing/ForceCRC.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/msx/MSX2Core.hpp"
 
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace vantile;
 
@@ -53,7 +56,7 @@ std::vector<uint8_t> cartridge() {
 void slice(EmulatorCore& core) {
     auto& c = dynamic_cast<msx::MSX2Core&>(core);
     msx::MSX2Machine& m = c.machine();
-    const int64_t until = m.frameCycle + msx::MSX2Machine::frameCycles / 32;
+    const int64_t until = m.frameCycle + msx::MSX2Machine::frameCycles / 128;
     if (until >= msx::MSX2Machine::frameCycles) {
         c.runFrame();
         return;
@@ -62,9 +65,42 @@ void slice(EmulatorCore& core) {
     while (m.frameCycle < until && !m.vdp.pictureDone) m.cpu().step();
 }
 
+// The memories the watch keeps (MemoryWatch.hpp): each machine's RAM, VRAM and picture,
+// whose storage stays for the machine's life. The cartridge's SRAM is left out: a load
+// replaces its storage.
+void watchMemories(msx::MSX2Core& core) {
+    static std::vector<const uint8_t*> blocks;
+    msx::MSX2Machine& m = core.machine();
+    blocks.push_back(m.ram.data());
+    blocks.push_back(m.vdp.vram().data());
+    blocks.push_back(reinterpret_cast<const uint8_t*>(m.vdp.screen().data()));
+    vantile::testing::MemoryWatch::instance().watchOnly(blocks);
+}
+
+// The load back of a machine's own save after an accepted input: its memories put back
+// where the watch saw them written (by the load or a run), then the save loaded over
+// them. The watch learns a machine's memories at its first check: until then the save is
+// loaded whole and checked. The same steps whatever the input: no coverage.
+VANTILE_NO_COVERAGE vantile::testing::StateFuzzer::Loaded loadBack(msx::MSX2Core& core,
+                                                                   const std::vector<uint8_t>& state) {
+    using Loaded = vantile::testing::StateFuzzer::Loaded;
+    auto& watch = vantile::testing::MemoryWatch::instance();
+    static std::vector<const msx::MSX2Core*> watched;
+    if (std::find(watched.begin(), watched.end(), &core) == watched.end()) {
+        if (!core.loadState(state) || !watch.stateEquals(core, state)) return Loaded::refused;
+        watched.push_back(&core);
+        return Loaded::whole;
+    }
+    return watch.restore() && core.loadStateOver(state, 0, 0, true) ? Loaded::over : Loaded::refused;
+}
+
 // A machine for each save, so an edit made in place is loaded over the save it edits
 // (MSX2Core::loadStateOver: of its RAM, VRAM and picture, a megabyte and a half, only
-// the bytes written), and a refused one is compared with the save as it is written.
+// the bytes written), and after it the memories are put back where a load or a run wrote
+// them before the save is loaded back over them: whole loads back compared the megabyte
+// and a half with the save on every input that ran. A refused state's check compares the
+// core's save as it is written, of the memories only the pages written since they last
+// matched (MSX2Core::stateEquals with the watch).
 // The later saves lie half and fifteen sixteenths into a frame, so runs also cross the
 // frame's end.
 vantile::testing::StateFuzzer& fuzzer() {
@@ -72,16 +108,22 @@ vantile::testing::StateFuzzer& fuzzer() {
         vantile::testing::StateFuzzer f(
             1, {1, 10, 40},
             [](int) -> std::unique_ptr<EmulatorCore> {
-                return std::make_unique<msx::MSX2Core>(cartridge(), "Fuzz.rom", firmware());
+                auto core = std::make_unique<msx::MSX2Core>(cartridge(), "Fuzz.rom", firmware());
+                watchMemories(*core);
+                return core;
             },
-            vantile::testing::StateFuzzer::Slices{slice, {0, 16, 30}});
+            vantile::testing::StateFuzzer::Slices{slice, {0, 64, 124}});
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<msx::MSX2Core&>(core).stateEquals(state);
+            return vantile::testing::MemoryWatch::instance().stateEquals(dynamic_cast<msx::MSX2Core&>(core), state);
         });
-        f.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool) {
-            using Loaded = vantile::testing::StateFuzzer::Loaded;
-            return dynamic_cast<msx::MSX2Core&>(core).loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
-        });
+        f.loadOverWith(
+            [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
+                using Loaded = vantile::testing::StateFuzzer::Loaded;
+                auto& c = dynamic_cast<msx::MSX2Core&>(core);
+                if (!mustLoad) return c.loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
+                return loadBack(c, state);
+            },
+            /*afterRuns*/ true);
         return f;
     }();
     return f;

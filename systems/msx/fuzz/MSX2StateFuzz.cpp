@@ -116,6 +116,18 @@ vantile::testing::StateFuzzer& fuzzer() {
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
             return vantile::testing::MemoryWatch::instance().stateEquals(dynamic_cast<msx::MSX2Core&>(core), state);
         });
+        // An accepted state's save, compared with it as it is written: most are the state
+        // itself, loaded again with no save of it written. Loaded over the save the
+        // machine held, of the pages unwritten since they matched that save only the
+        // edited bytes are compared.
+        f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
+                        size_t from, size_t to) {
+            auto& c = dynamic_cast<msx::MSX2Core&>(core);
+            if (!base) return c.stateEquals(state);
+            vantile::testing::MemoryWatch::EditOf check(vantile::testing::MemoryWatch::instance(), *base, state, from,
+                                                        to);
+            return c.stateEquals(state, &check);
+        });
         f.loadOverWith(
             [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
                 using Loaded = vantile::testing::StateFuzzer::Loaded;

@@ -1,7 +1,13 @@
 // MSX2 save states with hostile values, loaded into machines built once per process (an
 // ASCII 8 KB cartridge with SRAM, so the SRAM pages are in its state). Each input is a
 // small edit of one of the machine's own saves at several frame counts (StateFuzzer),
-// and an accepted one runs one to eight 32nds of a frame.
+// and an accepted one that runs (byte 0 bit 7) runs one to eight 128ths of a frame (byte
+// 1's bits 4-6), the rest of the frame and its picture through the core where that
+// would reach the frame's end. With 32nds, running was most of a campaign's time once
+// the loads were cheap.
+// The machine holds its save when an input starts, so the edit is loaded over it, and
+// the memories are put back where a load or a run wrote them before the save is loaded
+// back over them (below).
 // Firmware: a stand-in that jumps into the cartridge, so the target needs no resources.
 #include "emukit/testing/ForceCRC.hpp"
 #include "emukit/Coverage.hpp"
@@ -50,7 +56,7 @@ std::vector<uint8_t> cartridge() {
     return rom;
 }
 
-// A slice: a 32nd of a frame, or the rest of the frame through the core where it would
+// A slice: a 128th of a frame, or the rest of the frame through the core where it would
 // reach the frame's end (a whole frame under the sanitizers costs as much as dozens of
 // loads).
 void slice(EmulatorCore& core) {
@@ -101,7 +107,7 @@ VANTILE_NO_COVERAGE vantile::testing::StateFuzzer::Loaded loadBack(msx::MSX2Core
 // and a half with the save on every input that ran. A refused state's check compares the
 // core's save as it is written, of the memories only the pages written since they last
 // matched (MSX2Core::stateEquals with the watch).
-// The later saves lie half and fifteen sixteenths into a frame, so runs also cross the
+// The later saves lie half and thirty-one thirty-seconds into a frame, so runs also cross the
 // frame's end.
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {

@@ -10,13 +10,13 @@
 // back over them (below).
 // Firmware: a stand-in that jumps into the cartridge, so the target needs no resources.
 #include "emukit/testing/ForceCRC.hpp"
-#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/msx/MSX2Core.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -107,8 +107,8 @@ VANTILE_NO_COVERAGE vantile::testing::StateFuzzer::Loaded loadBack(msx::MSX2Core
 // and a half with the save on every input that ran. A refused state's check compares the
 // core's save as it is written, of the memories only the pages written since they last
 // matched (MSX2Core::stateEquals with the watch).
-// The later saves lie half and thirty-one thirty-seconds into a frame, so runs also cross the
-// frame's end.
+// The later saves lie half and thirty-one thirty-seconds into a frame, so runs also
+// cross the frame's end.
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
         vantile::testing::StateFuzzer f(

@@ -64,6 +64,7 @@ void MSX2Core::runFrame() {
     m.runFrame();
     outputHeight_ = m.vdp.palMode() ? 588 : 486;
     copyPicture();
+    outputLoaded_ = false;
     drainMono(m.audio, scratch_, audio_);
 }
 
@@ -71,6 +72,7 @@ void MSX2Core::reset() {
     machine_->powerOn();
     audio_.clear();
     std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    outputLoaded_ = false;
 }
 
 void MSX2Core::setInput(int port, uint32_t state) { setJoystickInput(*machine_, port, state); }
@@ -105,8 +107,8 @@ void MSX2Core::writeBody(StateWriter& w, bool memories) const {
     w.integer(outputHeight_);
 }
 
-bool MSX2Core::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool MSX2Core::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     w.header("MSX2", 1);
     w.u32(crc_);
     writeBody(w, true);
@@ -130,6 +132,8 @@ bool MSX2Core::apply(const std::vector<uint8_t>& state, bool memories, const Cha
     later.placesIn(state.data(), placesRead_);
     const bool over = changed && placesRead_ == places_ && !places_.empty();
     places_.swap(placesRead_);
+    const bool shownWasLoaded = outputLoaded_;
+    outputLoaded_ = true;
     if (!over) {
         later.take();
         outputHeight_ = static_cast<int>(height);
@@ -138,7 +142,8 @@ bool MSX2Core::apply(const std::vector<uint8_t>& state, bool memories, const Cha
     }
     later.takeWithin(state.data(), changed->from, changed->to);
     const auto& screen = machine_->vdp.screen();
-    if (height != outputHeight_ || places_.back().second != screen.size() * 4) {
+    // A frame shown since the last load drew over the shown picture: all of it again.
+    if (!shownWasLoaded || height != outputHeight_ || places_.back().second != screen.size() * 4) {
         outputHeight_ = static_cast<int>(height);
         copyPicture();
         return true;
@@ -162,12 +167,13 @@ bool MSX2Core::loadState(const std::vector<uint8_t>& state) {
     return false;
 }
 
-bool MSX2Core::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo) {
+bool MSX2Core::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                             bool mustLoad) {
     if constexpr (std::endian::native != std::endian::little) return loadState(state);
-    write(loadBackup_, false);
+    if (!mustLoad) write(loadBackup_, false);
     const Changed changed{changedFrom, changedTo};
     if (apply(state, true, &changed)) return true;
-    apply(loadBackup_, false);
+    if (!mustLoad) apply(loadBackup_, false);
     return false;
 }
 

@@ -47,10 +47,15 @@ public:
     // within its bytes [changedFrom, changedTo) (a fuzz program's edit of the state it
     // last loaded, or that state loaded back after the edit): read and checked whole, then
     // of those memories only the changed bytes copied, ending exactly as loadState. Where
-    // they lie elsewhere in `state` than in the state last loaded, all are copied.
-    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
+    // they lie elsewhere in `state` than in the state last loaded, all are copied. With
+    // `mustLoad` the caller stops if the state is refused (its own save loaded back), so
+    // no snapshot is taken to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                       bool mustLoad = false);
     // Fuzz-only: whether a save now would be `state`, compared as it is written.
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // `blocks`: how the large memories are compared (StateWriter::BlockCheck), else byte
+    // for byte.
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
 
     MSX2Machine& machine() { return *machine_; }
 
@@ -71,6 +76,8 @@ private:
     AudioAccumulator audio_{32768};
     std::vector<uint32_t> output_ = std::vector<uint32_t>(544 * 588, 0xFF000000u);
     int outputHeight_ = 486;
+    // Whether output_ is the picture of the state last loaded (no frame shown since).
+    bool outputLoaded_ = false;
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads

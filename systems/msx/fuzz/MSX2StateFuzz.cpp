@@ -1,20 +1,29 @@
 // MSX2 save states with hostile values, loaded into machines built once per process (an
 // ASCII 8 KB cartridge with SRAM, so the SRAM pages are in its state). Each input is a
 // small edit of one of the machine's own saves at several frame counts (StateFuzzer),
-// and an accepted one runs one to eight 32nds of a frame.
+// and an accepted one that runs (byte 0 bit 7) runs one to eight 128ths of a frame (byte
+// 1's bits 4-6), the rest of the frame and its picture through the core where that
+// would reach the frame's end. With 32nds, running was most of a campaign's time once
+// the loads were cheap.
+// The machine holds its save when an input starts, so the edit is loaded over it, and
+// the memories are put back where a load or a run wrote them before the save is loaded
+// back over them (below).
 // Firmware: a stand-in that jumps into the cartridge, so the target needs no resources.
 #include "emukit/testing/ForceCRC.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/msx/MSX2Core.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace vantile;
 
@@ -47,13 +56,13 @@ std::vector<uint8_t> cartridge() {
     return rom;
 }
 
-// A slice: a 32nd of a frame, or the rest of the frame through the core where it would
+// A slice: a 128th of a frame, or the rest of the frame through the core where it would
 // reach the frame's end (a whole frame under the sanitizers costs as much as dozens of
 // loads).
 void slice(EmulatorCore& core) {
     auto& c = dynamic_cast<msx::MSX2Core&>(core);
     msx::MSX2Machine& m = c.machine();
-    const int64_t until = m.frameCycle + msx::MSX2Machine::frameCycles / 32;
+    const int64_t until = m.frameCycle + msx::MSX2Machine::frameCycles / 128;
     if (until >= msx::MSX2Machine::frameCycles) {
         c.runFrame();
         return;
@@ -62,26 +71,77 @@ void slice(EmulatorCore& core) {
     while (m.frameCycle < until && !m.vdp.pictureDone) m.cpu().step();
 }
 
+// The memories the watch keeps (MemoryWatch.hpp): each machine's RAM, VRAM and picture,
+// whose storage stays for the machine's life. The cartridge's SRAM is left out: a load
+// replaces its storage.
+void watchMemories(msx::MSX2Core& core) {
+    static std::vector<const uint8_t*> blocks;
+    msx::MSX2Machine& m = core.machine();
+    blocks.push_back(m.ram.data());
+    blocks.push_back(m.vdp.vram().data());
+    blocks.push_back(reinterpret_cast<const uint8_t*>(m.vdp.screen().data()));
+    vantile::testing::MemoryWatch::instance().watchOnly(blocks);
+}
+
+// The load back of a machine's own save after an accepted input: its memories put back
+// where the watch saw them written (by the load or a run), then the save loaded over
+// them. The watch learns a machine's memories at its first check: until then the save is
+// loaded whole and checked. The same steps whatever the input: no coverage.
+VANTILE_NO_COVERAGE vantile::testing::StateFuzzer::Loaded loadBack(msx::MSX2Core& core,
+                                                                   const std::vector<uint8_t>& state) {
+    using Loaded = vantile::testing::StateFuzzer::Loaded;
+    auto& watch = vantile::testing::MemoryWatch::instance();
+    static std::vector<const msx::MSX2Core*> watched;
+    if (std::find(watched.begin(), watched.end(), &core) == watched.end()) {
+        if (!core.loadState(state) || !watch.stateEquals(core, state)) return Loaded::refused;
+        watched.push_back(&core);
+        return Loaded::whole;
+    }
+    return watch.restore() && core.loadStateOver(state, 0, 0, true) ? Loaded::over : Loaded::refused;
+}
+
 // A machine for each save, so an edit made in place is loaded over the save it edits
 // (MSX2Core::loadStateOver: of its RAM, VRAM and picture, a megabyte and a half, only
-// the bytes written), and a refused one is compared with the save as it is written.
-// The later saves lie half and fifteen sixteenths into a frame, so runs also cross the
-// frame's end.
+// the bytes written), and after it the memories are put back where a load or a run wrote
+// them before the save is loaded back over them: whole loads back compared the megabyte
+// and a half with the save on every input that ran. A refused state's check compares the
+// core's save as it is written, of the memories only the pages written since they last
+// matched (MSX2Core::stateEquals with the watch).
+// The later saves lie half and thirty-one thirty-seconds into a frame, so runs also
+// cross the frame's end.
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
         vantile::testing::StateFuzzer f(
             1, {1, 10, 40},
             [](int) -> std::unique_ptr<EmulatorCore> {
-                return std::make_unique<msx::MSX2Core>(cartridge(), "Fuzz.rom", firmware());
+                auto core = std::make_unique<msx::MSX2Core>(cartridge(), "Fuzz.rom", firmware());
+                watchMemories(*core);
+                return core;
             },
-            vantile::testing::StateFuzzer::Slices{slice, {0, 16, 30}});
+            vantile::testing::StateFuzzer::Slices{slice, {0, 64, 124}});
         f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return dynamic_cast<msx::MSX2Core&>(core).stateEquals(state);
+            return vantile::testing::MemoryWatch::instance().stateEquals(dynamic_cast<msx::MSX2Core&>(core), state);
         });
-        f.loadOverWith([](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool) {
-            using Loaded = vantile::testing::StateFuzzer::Loaded;
-            return dynamic_cast<msx::MSX2Core&>(core).loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
+        // An accepted state's save, compared with it as it is written: most are the state
+        // itself, loaded again with no save of it written. Loaded over the save the
+        // machine held, of the pages unwritten since they matched that save only the
+        // edited bytes are compared.
+        f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
+                        size_t from, size_t to) {
+            auto& c = dynamic_cast<msx::MSX2Core&>(core);
+            if (!base) return c.stateEquals(state);
+            vantile::testing::MemoryWatch::EditOf check(vantile::testing::MemoryWatch::instance(), *base, state, from,
+                                                        to);
+            return c.stateEquals(state, &check);
         });
+        f.loadOverWith(
+            [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
+                using Loaded = vantile::testing::StateFuzzer::Loaded;
+                auto& c = dynamic_cast<msx::MSX2Core&>(core);
+                if (!mustLoad) return c.loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
+                return loadBack(c, state);
+            },
+            /*afterRuns*/ true);
         return f;
     }();
     return f;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -179,7 +180,7 @@ TEST(MSX2Core, StateReplaysAndRefusalsLeaveTheCoreUntouched) {
 // The fuzz program's load over the state the core holds (loadStateOver: checked whole, of
 // the RAM, VRAM and picture only the bytes in the range given copied) ends exactly where
 // the whole load of the edited state does, picture shown included, and so does the load
-// back over the edit; a refused edit leaves the core as it was.
+// back over the edit, or over a frame run since; a refused edit leaves the core as it was.
 TEST(MSX2Core, StateLoadedOverTheHeldOneEndsAsTheWholeLoad) {
     REQUIRE_CBIOS2();
     MSX2Core core(testCartridge(), "Test.rom", *firmware), whole(testCartridge(), "Test.rom", *firmware);
@@ -231,6 +232,19 @@ TEST(MSX2Core, StateLoadedOverTheHeldOneEndsAsTheWholeLoad) {
     edited[pictureAt + 4 * (544 * 100 + 50)] ^= 0xFF;
     ASSERT_TRUE(core.loadStateOver(edited, pictureAt + 4 * (544 * 100 + 50), pictureAt + 4 * (544 * 100 + 50) + 1));
     EXPECT_NE(shown(core), picture);
+    // The load back after a frame ran, once the memories hold the state's bytes again (as
+    // the fuzz program's watch puts them back): the shown picture, which the frame drew
+    // over, is the state's again too.
+    ASSERT_TRUE(whole.loadState(edited));
+    core.runFrame();
+    ASSERT_NE(shown(core), shown(whole));
+    MSX2Machine& m = core.machine();
+    std::memcpy(m.ram.data(), edited.data() + ramAt, m.ram.size());
+    std::memcpy(m.vdp.vram().data(), edited.data() + vramAt, 0x30000);
+    std::memcpy(const_cast<uint32_t*>(m.vdp.screen().data()), edited.data() + pictureAt, pictureSize);
+    ASSERT_TRUE(core.loadStateOver(edited, 0, 0, /*mustLoad*/ true));
+    EXPECT_EQ(*core.saveState(), edited);
+    EXPECT_EQ(shown(core), shown(whole));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
+#include "emukit/testing/WatchedLoadBack.hpp"
 #include "systems/msx/MSX2Core.hpp"
 
 #include "emukit/Checksums.hpp"
@@ -83,23 +84,6 @@ void watchMemories(msx::MSX2Core& core) {
     vantile::testing::MemoryWatch::instance().watchOnly(blocks);
 }
 
-// The load back of a machine's own save after an accepted input: its memories put back
-// where the watch saw them written (by the load or a run), then the save loaded over
-// them. The watch learns a machine's memories at its first check: until then the save is
-// loaded whole and checked. The same steps whatever the input: no coverage.
-VANTILE_NO_COVERAGE vantile::testing::StateFuzzer::Loaded loadBack(msx::MSX2Core& core,
-                                                                   const std::vector<uint8_t>& state) {
-    using Loaded = vantile::testing::StateFuzzer::Loaded;
-    auto& watch = vantile::testing::MemoryWatch::instance();
-    static std::vector<const msx::MSX2Core*> watched;
-    if (std::find(watched.begin(), watched.end(), &core) == watched.end()) {
-        if (!core.loadState(state) || !watch.stateEquals(core, state)) return Loaded::refused;
-        watched.push_back(&core);
-        return Loaded::whole;
-    }
-    return watch.restore() && core.loadStateOver(state, 0, 0, true) ? Loaded::over : Loaded::refused;
-}
-
 // A machine for each save, so an edit made in place is loaded over the save it edits
 // (MSX2Core::loadStateOver: of its RAM, VRAM and picture, a megabyte and a half, only
 // the bytes written), and after it the memories are put back where a load or a run wrote
@@ -139,7 +123,7 @@ vantile::testing::StateFuzzer& fuzzer() {
                 using Loaded = vantile::testing::StateFuzzer::Loaded;
                 auto& c = dynamic_cast<msx::MSX2Core&>(core);
                 if (!mustLoad) return c.loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
-                return loadBack(c, state);
+                return vantile::testing::loadBackWatched(c, state);
             },
             /*afterRuns*/ true);
         return f;

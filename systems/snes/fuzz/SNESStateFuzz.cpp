@@ -24,6 +24,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
+#include "emukit/testing/WatchedLoadBack.hpp"
 #include "systems/snes/PPU.hpp"
 #include "systems/snes/SNESAPU.hpp"
 #include "systems/snes/SNESCore.hpp"
@@ -52,22 +53,6 @@ std::unique_ptr<EmulatorCore> make() {
     return core;
 }
 
-// The load back of a machine's own save after an accepted input: its memories put back
-// where the watch saw them written (by the load or a run), then the save loaded over
-// them. The watch learns a machine's memories at its first check: until then the save is
-// loaded whole and checked. The same steps whatever the input: no coverage.
-VANTILE_NO_COVERAGE vantile::testing::StateFuzzer::Loaded loadBack(SNESCore& core, const std::vector<uint8_t>& state) {
-    using Loaded = vantile::testing::StateFuzzer::Loaded;
-    auto& watch = vantile::testing::MemoryWatch::instance();
-    static std::vector<const SNESCore*> watched;
-    if (std::find(watched.begin(), watched.end(), &core) == watched.end()) {
-        if (!core.loadState(state) || !watch.stateEquals(core, state)) return Loaded::refused;
-        watched.push_back(&core);
-        return Loaded::whole;
-    }
-    return watch.restore() && core.loadStateOver(state, 0, 0, true) ? Loaded::over : Loaded::refused;
-}
-
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
         vantile::testing::StateFuzzer made(
@@ -77,7 +62,7 @@ vantile::testing::StateFuzzer& fuzzer() {
             [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
                 using Loaded = vantile::testing::StateFuzzer::Loaded;
                 auto& snes = dynamic_cast<SNESCore&>(core);
-                if (mustLoad) return loadBack(snes, state);
+                if (mustLoad) return vantile::testing::loadBackWatched(snes, state);
                 if (!snes.loadStateOver(state, from, to, false)) return Loaded::refused;
                 return snes.memoriesTakenOver() ? Loaded::over : Loaded::whole;
             },

@@ -22,6 +22,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
+#include "emukit/testing/WatchedLoadBack.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 #include "systems/virtualboy/tests/VBTestProgram.hpp"
 
@@ -44,23 +45,6 @@ void runSlices(EmulatorCore& core, const uint8_t* data, size_t size) {
     for (int s = 0; s <= choice; ++s) m.runUntil(m.cpu.cycles + vb::VIP::frameCycles / 128);
 }
 
-// The load back of a machine's own save after an accepted input: its memories put back
-// where the watch saw them written (by the load or a run), then the save loaded over
-// them. The watch learns a machine's memories at its first check: until then the save is
-// loaded whole and checked. The same steps whatever the input: no coverage.
-VANTILE_NO_COVERAGE vantile::testing::StateFuzzer::Loaded loadBack(vb::VirtualBoyCore& core,
-                                                                   const std::vector<uint8_t>& state) {
-    using Loaded = vantile::testing::StateFuzzer::Loaded;
-    auto& watch = vantile::testing::MemoryWatch::instance();
-    static std::vector<const vb::VirtualBoyCore*> watched;
-    if (std::find(watched.begin(), watched.end(), &core) == watched.end()) {
-        if (!core.loadState(state) || !watch.stateEquals(core, state)) return Loaded::refused;
-        watched.push_back(&core);
-        return Loaded::whole;
-    }
-    return watch.restore() && core.loadStateOver(state, 0, 0, true) ? Loaded::over : Loaded::refused;
-}
-
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f = [] {
         vantile::testing::StateFuzzer made(1, {1, 10, 40}, [](int) -> std::unique_ptr<EmulatorCore> {
@@ -75,7 +59,7 @@ vantile::testing::StateFuzzer& fuzzer() {
                 using Loaded = vantile::testing::StateFuzzer::Loaded;
                 auto& vb = static_cast<vb::VirtualBoyCore&>(core);
                 if (!mustLoad) return vb.loadStateOver(state, from, to, false) ? Loaded::over : Loaded::refused;
-                return loadBack(vb, state);
+                return vantile::testing::loadBackWatched(vb, state);
             },
             /*afterRuns*/ true);
         return made;

@@ -7,7 +7,9 @@
 // first 1/16 of it. Under the sanitizers a frame costs as much as several constructions
 // and the more code an input runs, the more the fuzzer's bookkeeping of it costs; the
 // inputs that reach new code in long runs would otherwise fill the corpus, and their
-// offspring would run as long.
+// offspring would run as long. One core per process, rebuilt for each input as a new one
+// is built (GBACore::rebuild): a new core's memory blocks, allocated and cleared, cost
+// more than the short runs.
 
 #include <algorithm>
 
@@ -19,6 +21,7 @@ using namespace vantile;
 
 namespace {
 constexpr int shortShifts[8] = {11, 10, 9, 9, 8, 8, 7, 7};
+gba::GBACore* built = nullptr;  // never destroyed: a process's last input may still run
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t crc = Checksums::crc32(std::span<const uint8_t>(data, size));
     const int shift = (crc & 255) == 0 ? 0 : ((crc >> 8) & 15) == 0 ? 4 : shortShifts[data[0] & 7];
     try {
-        gba::GBACore core(rom, "fuzz.gba");
+        if (built)
+            built->rebuild(rom, "fuzz.gba");
+        else
+            built = new gba::GBACore(rom, "fuzz.gba");
+        gba::GBACore& core = *built;
         if (shift == 0) {
             core.runFrame();
         } else {

@@ -42,7 +42,10 @@ GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romIma
 }
 
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage, GBAMachine&& storage)
-    : bus(*this, romImage, std::move(storage.bus)), cpu(bus), ppu(std::move(storage.ppu.vram), std::move(storage.ppu.screen)), cartSave(romImage) {
+    : bus(*this, romImage, std::move(storage.bus)),
+      cpu(bus),
+      ppu(std::move(storage.ppu.vram), std::move(storage.ppu.screen)),
+      cartSave(romImage) {
     build();
 }
 

@@ -11,7 +11,8 @@
 // is built (GBACore::rebuild): a new core's memory blocks, allocated and cleared, cost
 // more than the short runs.
 
-#include <algorithm>
+#include <span>
+#include <vector>
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"

@@ -32,7 +32,16 @@ void put32(uint8_t* p, uint32_t v) {
 }
 }  // namespace
 
-GBABus::GBABus(GBAMachine& machine, const std::vector<uint8_t>& romImage) : m(machine) {
+GBABus::GBABus(GBAMachine& machine, const std::vector<uint8_t>& romImage) : m(machine) { insert(romImage); }
+
+GBABus::GBABus(GBAMachine& machine, const std::vector<uint8_t>& romImage, GBABus&& storage)
+    : ewram(std::move(storage.ewram)), iwram(std::move(storage.iwram)), rom(std::move(storage.rom)), m(machine) {
+    ewram.resize(0x40000);  // the sizes as built, should `storage` have been taken over before
+    iwram.resize(0x8000);
+    insert(romImage);
+}
+
+void GBABus::insert(const std::vector<uint8_t>& romImage) {
     size_t size = 0x4000;
     while (size < romImage.size()) size <<= 1;
     rom.assign(size, 0xFF);

@@ -23,6 +23,9 @@ public:
     static constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
     GBABus(GBAMachine& machine, const std::vector<uint8_t>& romImage);
+    // As above, taking over `storage`'s work RAM and cartridge blocks (their contents
+    // are put back as the constructor's by power()).
+    GBABus(GBAMachine& machine, const std::vector<uint8_t>& romImage, GBABus&& storage);
     GBABus(const GBABus&) = delete;
     GBABus& operator=(const GBABus&) = delete;
 
@@ -207,6 +210,8 @@ public:
     void cartWord(uint32_t a, bool s);
 
 private:
+    void insert(const std::vector<uint8_t>& romImage);  // the cartridge's blocks, sized
+
     GBAMachine& m;
 
     void arriveDMA();

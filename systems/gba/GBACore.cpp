@@ -96,16 +96,29 @@ void writeDump(GBAMachine& m, const std::string& dir) {
         out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     }
 }
-}  // namespace
 
-GBACore::GBACore(const std::vector<uint8_t>& rom, const std::string& name) {
+void checkSize(const std::vector<uint8_t>& rom, const std::string& name) {
     if (rom.size() < 192) throw EmulatorError::unsupportedROM(name + " is too small to be a Game Boy Advance game.");
     if (rom.size() > 33554432)
         throw EmulatorError::unsupportedROM(name + " is too large for a Game Boy Advance cartridge.");
+}
+}  // namespace
+
+GBACore::GBACore(const std::vector<uint8_t>& rom, const std::string& name) {
+    checkSize(rom, name);
     crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<GBAMachine>(rom);
     title_ = stripExtension(name);
     fillByCopies(output_.data(), output_.size(), 0xFF000000u);  // not a loop: see GBAPPU::power
+}
+
+void GBACore::rebuild(const std::vector<uint8_t>& rom, const std::string& name) {
+    checkSize(rom, name);
+    crc_ = Checksums::crc32(rom);
+    machine_ = std::make_unique<GBAMachine>(rom, std::move(*machine_));
+    title_ = stripExtension(name);
+    fillByCopies(output_.data(), output_.size(), 0xFF000000u);
+    audio_.clear();  // the scratch blocks and the load's backup are written before they are read
 }
 
 void GBACore::runFrame() {

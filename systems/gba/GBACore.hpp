@@ -19,6 +19,10 @@ public:
 
     // Throws EmulatorError::unsupportedROM for images below 192 bytes or above 32 MiB.
     GBACore(const std::vector<uint8_t>& rom, const std::string& name);
+    // The core as the constructor builds it for `rom`, in this one's memory blocks (the
+    // fuzz programs build a core per input). Refuses what the constructor refuses, with its
+    // errors, before changing anything.
+    void rebuild(const std::vector<uint8_t>& rom, const std::string& name);
 
     BuiltInSystem system() const override { return BuiltInSystem::gba; }
     std::string title() const override { return title_; }

@@ -38,6 +38,18 @@ int GBAMachine::bootCycle() {
 static_assert(GBAPPU::lineCycles == GBAMachine::cyclesPerLine, "the picture unit keeps the machine's lines");
 
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romImage), cpu(bus), cartSave(romImage) {
+    build();
+}
+
+GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage, GBAMachine&& storage)
+    : bus(*this, romImage, std::move(storage.bus)),
+      cpu(bus),
+      ppu(std::move(storage.ppu.vram), std::move(storage.ppu.screen)),
+      cartSave(romImage) {
+    build();
+}
+
+void GBAMachine::build() {
     apu.machine = this;
     ppu.latching = true;
     setDiagnostics(diagnostics);

@@ -45,6 +45,9 @@ public:
     };
 
     explicit GBAMachine(const std::vector<uint8_t>& romImage);
+    // The machine as built above, taking over `storage`'s big memory blocks, which is left
+    // to be destroyed: a new cartridge without allocating and clearing them anew.
+    GBAMachine(const std::vector<uint8_t>& romImage, GBAMachine&& storage);
     GBAMachine(const GBAMachine&) = delete;
     GBAMachine& operator=(const GBAMachine&) = delete;
 
@@ -204,6 +207,7 @@ private:
 
     // BIOS calls.
     void installBIOS();
+    void build();  // the constructors' common part
     void cpuSet(bool fast);
     void lz77(bool vram);
     void runLength(bool vram);

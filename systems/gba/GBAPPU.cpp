@@ -29,6 +29,13 @@ int32_t signExtend28(uint32_t v) { return static_cast<int32_t>(v << 4) >> 4; }
 
 GBAPPU::GBAPPU() { power(); }
 
+GBAPPU::GBAPPU(std::vector<uint8_t>&& vramStorage, std::vector<uint32_t>&& screenStorage)
+    : vram(std::move(vramStorage)), screen(std::move(screenStorage)) {
+    vram.resize(0x18000);
+    screen.resize(width * height);
+    power();
+}
+
 void GBAPPU::power() {
     // memset and copies: a plain loop is checked byte by byte in the fuzz build, and a
     // machine is built per input there.

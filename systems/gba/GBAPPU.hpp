@@ -19,6 +19,9 @@ public:
     static constexpr int width = 240, height = 160;
 
     GBAPPU();
+    // As above, in the blocks of an earlier unit's video memory and picture (cleared by
+    // power(); sized as built).
+    GBAPPU(std::vector<uint8_t>&& vramStorage, std::vector<uint32_t>&& screenStorage);
 
     std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000);
     std::array<uint16_t, 512> palette{};

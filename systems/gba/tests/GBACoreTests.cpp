@@ -1,6 +1,8 @@
 // The bundled demo as the fixture for pictures, sound, input and save states.
 
+#include "emukit/EmulatorError.hpp"
 #include "systems/gba/GBACore.hpp"
+#include "systems/gba/tests/GBATestROM.hpp"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,39 @@ TEST(GBAState, BadStatesAreRefusedAndChangeNothing) {
     GBACore fresh(demoROM(), "vantile-demo.gba");
     ASSERT_TRUE(fresh.loadState(*before));
     EXPECT_EQ(runHashed(fresh, 2), h);
+}
+
+// The fuzz programs' rebuild: a core that has run a game (picture drawn, pad held, sound
+// left unread) rebuilt for each cartridge in turn, of other sizes and backup kinds, ends
+// as a core built for it does, and runs on as one; one too small or too large is refused
+// with the constructor's error and leaves the core as it was.
+TEST(GBACore, RebuildIsANewCore) {
+    const auto demo = demoROM();
+    auto flashDemo = demo;
+    const std::string flash = "FLASH1M_V103";
+    flashDemo.insert(flashDemo.end(), flash.begin(), flash.end());
+    const std::pair<const char*, std::vector<uint8_t>> cartridges[] = {
+        {"demo with flash", flashDemo},
+        {"small with SRAM", romWithCode({0xE3A00402, 0xE5801000, spin}, 0x400, "SRAM_V113")},
+        {"demo", demo},
+    };
+    GBACore used(demo, "vantile-demo.gba");
+    for (const auto& [name, rom] : cartridges) {
+        SCOPED_TRACE(name);
+        used.setInput(0, padRight);
+        for (int i = 0; i < 20; ++i) used.runFrame();
+        used.rebuild(rom, std::string(name) + ".gba");
+        GBACore fresh(rom, std::string(name) + ".gba");
+        EXPECT_EQ(used.title(), fresh.title());
+        EXPECT_EQ(*used.saveState(), *fresh.saveState());
+        EXPECT_EQ(runHashed(used, 30), runHashed(fresh, 30));
+        EXPECT_EQ(*used.saveState(), *fresh.saveState());
+        EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
+    }
+    const auto before = *used.saveState();
+    EXPECT_THROW(used.rebuild(std::vector<uint8_t>(191, 0), "small.gba"), EmulatorError);
+    EXPECT_THROW(used.rebuild(std::vector<uint8_t>(33554433, 0), "large.gba"), EmulatorError);
+    EXPECT_EQ(*used.saveState(), before);
 }
 
 }  // namespace

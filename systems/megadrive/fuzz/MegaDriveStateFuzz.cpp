@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
@@ -68,7 +69,22 @@ vantile::testing::StateFuzzer& fuzzer() {
                 return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
             });
         made.runWith(runSlice);
+        // Inputs go among all 21 saves: each keeps its edited copy (megabytes copied again
+        // for most inputs otherwise).
+        made.keepEditedSaves(7 * 3);
         mdfuzz::loadOverHeldStates(made);
+        // An accepted state's save, compared with it as it is written (most are the state
+        // itself, loaded again with no save of megabytes written for it); loaded over the
+        // save the machine held, of the memories' pages unwritten since they matched that
+        // save only the edited bytes are compared.
+        made.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
+                           size_t from, size_t to) {
+            auto& c = dynamic_cast<md::MegaDriveCore&>(core);
+            if (!base) return c.stateEquals(state);
+            vantile::testing::MemoryWatch::EditOf check(vantile::testing::MemoryWatch::instance(), *base, state,
+                                                        from, to);
+            return c.stateEquals(state, &check);
+        });
         return made;
     }();
     return f;

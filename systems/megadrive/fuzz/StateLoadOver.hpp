@@ -8,8 +8,8 @@
 // input. The watched memories are the console's, the picture, and those an add-on's
 // program names (the 32X's SDRAM, cache RAMs and frame buffers).
 // After a run the held state goes back over as well: the watch puts back into the
-// memories only the pages written since they last matched (by the run or the load
-// before it), and the rest of the state is loaded over them with none of their bytes
+// machine's memories only the pages written since they last matched (by the run or the
+// load before it; the other machines' were put back after their own inputs), and the rest of the state is loaded over them with none of their bytes
 // given as changed. That needs every memory the load takes to be a watched block (of
 // 2 KiB or more, StateWriter::BlockCheck::minimum), and the machine checked once so the
 // watch knows them: until then, and for a machine with a smaller memory, all of the
@@ -48,6 +48,7 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
     struct Held {
         const MegaDriveCore* core;
         bool restorable;  // every memory its load takes is a watched block
+        std::vector<const uint8_t*> starts;  // its watched memories
     };
     // Each machine's memories are watched from its first check on; the rest of a save
     // (registers, sound buffers, small memories) is compared whole each time.
@@ -64,9 +65,9 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
         auto& watch = MemoryWatch::instance();
         if (!find(core)) {
             auto& m = core.machine();
-            starts.insert(starts.end(), {m.ram.data(), m.zram.data(), m.vdp.vram.data(),
-                                         reinterpret_cast<const uint8_t*>(m.vdp.screen.data()),
-                                         reinterpret_cast<const uint8_t*>(core.framebuffer())});
+            std::vector<const uint8_t*> own{m.ram.data(), m.zram.data(), m.vdp.vram.data(),
+                                            reinterpret_cast<const uint8_t*>(m.vdp.screen.data()),
+                                            reinterpret_cast<const uint8_t*>(core.framebuffer())};
             // Those are all blocks; the cartridge RAM and an add-on's memories may not be.
             std::vector<std::span<const uint8_t>> more;
             if (m.sram) more.emplace_back(*m.sram);
@@ -74,10 +75,11 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
                 for (auto b : addOnMemories(core)) more.push_back(b);
             bool restorable = true;
             for (auto b : more) {
-                starts.push_back(b.data());
+                own.push_back(b.data());
                 restorable = restorable && b.size() >= watch.minimum;
             }
-            seen.push_back({&core, restorable});
+            starts.insert(starts.end(), own.begin(), own.end());
+            seen.push_back({&core, restorable, std::move(own)});
             watch.watchOnly(starts);
         }
         return watch.stateEquals(core, state);
@@ -88,7 +90,9 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
             if (std::exchange(ranSinceLoad(), false)) {
                 const Held* held = find(core);
                 if (mustLoad && held && held->restorable) {
-                    if (!MemoryWatch::instance().restore()) std::abort();
+                    // Only this machine's memories: every other machine was put back
+                    // at the end of its own input.
+                    if (!MemoryWatch::instance().restore(held->starts)) std::abort();
                     from = to = 0;
                 } else {
                     from = 0, to = state.size();

@@ -2,15 +2,19 @@
 // bundled demo, the SRAM and EEPROM test programs and small built-in cartridges (no save
 // memory, SRAM, EEPROM, the SVP). Each input is a small edit of one of the machine's own
 // saves at several frame counts (StateFuzzer), each machine kept at its save (one per
-// save) so an edit loads over it (StateLoadOver.hpp). A whole frame under the sanitizers
+// save) so an edit loads over it (StateLoadOver.hpp), and each of the 21 saves keeps its
+// edited copy (a save is a megabyte, copied again for most inputs with fewer copies). An
+// accepted state's save is compared with it as it is written, of the memories only the
+// pages written since they matched compared whole. A whole frame under the sanitizers
 // costs several loads (the SVP's many), so a running input mostly runs a slice of one
 // (the fuzzer's runner): the lines that the frame would run next from the saved point,
-// the vertical blank first, 2 << choice of them but at most 32, with the choice in byte
-// 1's high three bits; with choice 6, byte 1's bits 2-4 at 3 and the input's last byte's
-// low four bits at 5 the whole frame (one running input in 1,024, the fuzzer's favourite
-// bytes 0xFF and 0x00 slices: the whole frames, the SVP's above all, had been most of
-// the program's time, the fuzzer keeping many inputs that ran one; its mutations mostly
-// move the last byte).
+// the vertical blank first, 2 << choice of them but at most 16 and two with choice 7,
+// the choice in byte 1's high three bits, so the fuzzer's favourite bytes 0xFF and 0x00
+// both run two lines (0xFF's had been 32, the runs most of a campaign's time); with
+// choice 6, byte 1's bits 2-4 at 3 and the input's last byte's low four bits at 5 the
+// whole frame (one running input in 1,024: the whole frames, the SVP's above all, had
+// been most of the program's time, the fuzzer keeping many inputs that ran one; its
+// mutations mostly move the last byte).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +44,7 @@ void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
         // The SVP's lines cost many of another machine's, and its code is much of what a
         // run finds, so its slices are an eighth as long (its whole frame as above).
         md::MegaDriveMachine& m = dynamic_cast<md::MegaDriveCore&>(core).machine();
-        const int lines = std::min(2 << choice, 32);
+        const int lines = choice == 7 ? 2 : std::min(2 << choice, 16);
         mdfuzz::runLines(m, m.svp ? std::max(lines / 8, 1) : lines);
     }
 }

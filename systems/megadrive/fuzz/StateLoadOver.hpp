@@ -12,9 +12,10 @@
 // load before it; the other machines' were put back after their own inputs), and the
 // rest of the state is loaded over them with none of their bytes given as changed. That
 // needs every memory the load takes to be a watched block (of 2 KiB or more,
-// StateWriter::BlockCheck::minimum), and the machine checked once so the watch knows them: until then, and for a machine with a smaller memory, all of the
-// state is given as changed, and only the 4 KiB pieces the run changed are copied (each
-// piece compared first, a pass over all the memories).
+// StateWriter::BlockCheck::minimum), and the machine checked once so the watch knows
+// them: until then, and for a machine with a smaller memory, all of the state is given as
+// changed, and only the 4 KiB pieces the run changed are copied (each piece compared
+// first, a pass over all the memories).
 
 #include <algorithm>
 #include <cstddef>

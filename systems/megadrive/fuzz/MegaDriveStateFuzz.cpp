@@ -76,7 +76,7 @@ vantile::testing::StateFuzzer& fuzzer() {
         // Inputs go among all 21 saves: each keeps its edited copy (megabytes copied again
         // for most inputs otherwise).
         made.keepEditedSaves(7 * 3);
-        mdfuzz::loadOverHeldStates(made);
+        mdfuzz::loadOverHeldStates(made, {}, /*ownOnly*/ true);
         // An accepted state's save, compared with it as it is written (most are the state
         // itself, loaded again with no save of megabytes written for it); loaded over the
         // save the machine held, of the memories' pages unwritten since they matched that

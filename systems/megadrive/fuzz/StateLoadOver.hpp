@@ -8,14 +8,13 @@
 // input. The watched memories are the console's, the picture, and those an add-on's
 // program names (the 32X's SDRAM, cache RAMs and frame buffers).
 // After a run the held state goes back over as well: the watch puts back into the
-// machine's memories only the pages written since they last matched (by the run or the
-// load before it; the other machines' were put back after their own inputs), and the
-// rest of the state is loaded over them with none of their bytes given as changed. That
-// needs every memory the load takes to be a watched block (of 2 KiB or more,
-// StateWriter::BlockCheck::minimum), and the machine checked once so the watch knows
-// them: until then, and for a machine with a smaller memory, all of the state is given as
-// changed, and only the 4 KiB pieces the run changed are copied (each piece compared
-// first, a pass over all the memories).
+// memories only the pages written since they last matched (by the run or the load
+// before it), and the rest of the state is loaded over them with none of their bytes
+// given as changed. That needs every memory the load takes to be a watched block (of
+// 2 KiB or more, StateWriter::BlockCheck::minimum), and the machine checked once so the
+// watch knows them: until then, and for a machine with a smaller memory, all of the
+// state is given as changed, and only the 4 KiB pieces the run changed are copied (each
+// piece compared first, a pass over all the memories).
 
 #include <algorithm>
 #include <cstddef>
@@ -41,7 +40,11 @@ inline bool& ranSinceLoad() {
 // The memories of an add-on that a load takes with the console's (takeMemories).
 using AddOnMemories = std::function<std::vector<std::span<const uint8_t>>(vantile::md::MegaDriveCore&)>;
 
-inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemories addOn = {}) {
+// `ownOnly`: after a run only the machine's own memories are put back, not every
+// machine's (a program of many machines, the other machines' pages written since they
+// last matched copied again after every input otherwise).
+inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemories addOn = {},
+                               bool ownOnly = false) {
     using vantile::EmulatorCore;
     using vantile::md::MegaDriveCore;
     using vantile::testing::MemoryWatch;
@@ -86,14 +89,16 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
         return watch.stateEquals(core, state);
     };
     fuzzer.loadOverWith(
-        [find, check](EmulatorCore& c, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
+        [find, check, ownOnly](EmulatorCore& c, const std::vector<uint8_t>& state, size_t from, size_t to,
+                               bool mustLoad) {
             auto& core = dynamic_cast<MegaDriveCore&>(c);
             if (std::exchange(ranSinceLoad(), false)) {
                 const Held* held = find(core);
                 if (mustLoad && held && held->restorable) {
-                    // Only this machine's memories: every other machine was put back
-                    // at the end of its own input.
-                    if (!MemoryWatch::instance().restore(held->starts)) std::abort();
+                    // With ownOnly, this machine's memories alone: every other machine
+                    // was put back at the end of its own input.
+                    auto& watch = MemoryWatch::instance();
+                    if (!(ownOnly ? watch.restore(held->starts) : watch.restore())) std::abort();
                     from = to = 0;
                 } else {
                     from = 0, to = state.size();

@@ -10,11 +10,12 @@
 // (the fuzzer's runner): the lines that the frame would run next from the saved point,
 // the vertical blank first, 2 << choice of them but at most 16 and two with choice 7,
 // the choice in byte 1's high three bits, so the fuzzer's favourite bytes 0xFF and 0x00
-// both run two lines (0xFF's had been 32, the runs most of a campaign's time); with
-// choice 6, byte 1's bits 2-4 at 3 and the input's last byte's low four bits at 5 the
-// whole frame (one running input in 1,024: the whole frames, the SVP's above all, had
-// been most of the program's time, the fuzzer keeping many inputs that ran one; its
-// mutations mostly move the last byte).
+// both run two lines (0xFF's had been 32, the runs most of a campaign's time). One
+// running input in 1,024 runs the whole frame: the one whose hash of all its bytes says
+// so. The whole frames, the SVP's above all, had been most of some campaigns' time (four
+// fifths of one): the fuzzer keeps an input that runs one for what it reaches, and with
+// the choice in bytes its mutations mostly leave alone (byte 1 and the last), that
+// input's offspring ran whole frames too; almost every mutation changes the hash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,7 @@ namespace {
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
     mdfuzz::ranSinceLoad() = true;
-    if (choice == 6 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
+    if (mdfuzz::inputHash(data, size) % 1024 == 677) core.runFrame();
     else {
         // The SVP's lines cost many of another machine's, and its code is much of what a
         // run finds, so its slices are an eighth as long (its whole frame as above).

@@ -166,8 +166,8 @@ TEST(StateFuzzer, ACacheFolderSavesPlayingTheFramesAgain) {
 }
 
 // An edit depends on its input alone: one StateEdit taking a run of edits of several
-// saves (more than it keeps copies of, and fewer) gives what a fresh one gives for each (no byte of
-// an earlier edit is left behind).
+// saves (more than it keeps copies of, and fewer) gives what a fresh one gives for each
+// (no byte of an earlier edit is left behind).
 TEST(StateEdit, EachEditIsOfTheSaveAsItWas) {
     const std::vector<uint8_t> a(32, 0xAA), b(32, 0xBB), c3(32, 0xCC), d(32, 0xDD), e(32, 0xEE);
     struct Case {

@@ -100,6 +100,15 @@ public:
         return state;
     }
 
+    // Copies kept of edited saves, for a program whose inputs go among more saves than
+    // the eight kept otherwise (one per save: no whole save copied again). Before the
+    // first edit.
+    void keepCopies(size_t count) {
+        copies_.assign(std::max<size_t>(count, 1), Copy{});
+        next_ = 0;
+        lastCopy_ = nullptr;
+    }
+
     // Where the state the last `of` returned differs from the save it was given: true with
     // the range [from, to) for an overwrite or flip, false for a whole or cut state.
     bool lastChanged(size_t& from, size_t& to) const {
@@ -134,9 +143,9 @@ private:
         std::vector<uint8_t> state;
         size_t dirtyFrom = 0, dirtyTo = 0;
     };
-    // Eight: a program of two machines with three saves each had edited six saves, and with
-    // four copies most edits copied a whole save again.
-    std::array<Copy, 8> copies_;
+    // Eight unless told (keepCopies): a program of two machines with three saves each had
+    // edited six saves, and with four copies most edits copied a whole save again.
+    std::vector<Copy> copies_ = std::vector<Copy>(8);
     size_t next_ = 0;                 // the copy taken for the next save without one
     const Copy* lastCopy_ = nullptr;  // the last edit's, when it was an overwrite or flip
     std::vector<uint8_t> other_;      // the last whole or cut state
@@ -193,6 +202,10 @@ public:
     // whole frame: given the input, to take the slice's length from it.
     using Runner = std::function<void(EmulatorCore& core, const uint8_t* data, size_t size)>;
     void runWith(Runner runner) { runner_ = std::move(runner); }
+
+    // For a program whose inputs go among more saves than the edit keeps copies of by
+    // default: that many copies kept (StateEdit::keepCopies).
+    void keepEditedSaves(size_t count) { edit_.keepCopies(count); }
 
     // How a refused state's check asks whether the machine is still byte for byte the
     // save it was put back to, for a core that compares its save as it writes it

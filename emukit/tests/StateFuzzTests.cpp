@@ -166,8 +166,8 @@ TEST(StateFuzzer, ACacheFolderSavesPlayingTheFramesAgain) {
 }
 
 // An edit depends on its input alone: one StateEdit taking a run of edits of several
-// saves (more than it keeps copies of) gives what a fresh one gives for each (no byte of
-// an earlier edit is left behind).
+// saves (more than it keeps copies of, and fewer) gives what a fresh one gives for each
+// (no byte of an earlier edit is left behind).
 TEST(StateEdit, EachEditIsOfTheSaveAsItWas) {
     const std::vector<uint8_t> a(32, 0xAA), b(32, 0xBB), c3(32, 0xCC), d(32, 0xDD), e(32, 0xEE);
     struct Case {
@@ -192,10 +192,14 @@ TEST(StateEdit, EachEditIsOfTheSaveAsItWas) {
         {&e, input(0x00, 0, 1, {2})},
         {&c3, input(0x10, 0, 6, {1})},
     };
-    vantile::testing::StateEdit reused;
-    for (const auto& c : cases) {
-        vantile::testing::StateEdit fresh;
-        EXPECT_EQ(reused.of(*c.save, c.in.data(), c.in.size()), fresh.of(*c.save, c.in.data(), c.in.size()))
-            << int(c.in[0]) << " at " << int(c.in[2]);
+    // Keeping fewer copies than there are saves, the default eight, and one per save.
+    for (const size_t kept : {size_t(1), size_t(3), size_t(0), size_t(21)}) {
+        vantile::testing::StateEdit reused;
+        if (kept) reused.keepCopies(kept);
+        for (const auto& c : cases) {
+            vantile::testing::StateEdit fresh;
+            EXPECT_EQ(reused.of(*c.save, c.in.data(), c.in.size()), fresh.of(*c.save, c.in.data(), c.in.size()))
+                << kept << " kept, " << int(c.in[0]) << " at " << int(c.in[2]);
+        }
     }
 }

@@ -141,7 +141,15 @@ void MegaDriveCore::loadCartridge(const std::vector<uint8_t>& rom, const std::st
     videoWidth_ = 320;
     videoHeight_ = 224;
     audio_.clear();
-    fillPixels(output_, 0xFF000000u);
+    clearPicture();
+}
+
+// The picture shown cleared to black, unless it is black already (nothing drawn or loaded
+// into it since it was): the cartridge fuzz program takes a cartridge per input, and
+// most inputs draw no frame.
+void MegaDriveCore::clearPicture() {
+    if (!outputBlack_) fillPixels(output_, 0xFF000000u);
+    outputBlack_ = true;
 }
 
 MegaDriveCore::MegaDriveCore(BuiltInSystem system, std::string title, uint32_t crc, bool pal,
@@ -182,6 +190,7 @@ void MegaDriveCore::copyPicture() {
     int height = v.doubleFrame ? (tall ? 480 : 448) : (tall ? 240 : 224);
     videoWidth_ = width;
     videoHeight_ = height;
+    outputBlack_ = false;
     for (int y = 0; y < height; ++y)
         std::memcpy(&output_[static_cast<size_t>(y) * width], &v.screen[static_cast<size_t>(y) * 320],
                     static_cast<size_t>(width) * sizeof(uint32_t));
@@ -213,7 +222,7 @@ void MegaDriveCore::collectAudio() {
 void MegaDriveCore::reset() {
     machine_->powerOn();
     audio_.clear();
-    fillPixels(output_, 0xFF000000u);
+    clearPicture();
 }
 
 void MegaDriveCore::setInput(int port, uint32_t state) {
@@ -313,7 +322,10 @@ bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool
     }
     if (ok) {
         machine_->takeMemories(within);
-        if (picture) takeBlock(reinterpret_cast<uint8_t*>(output_.data()), picture, savedPixels * sizeof(uint32_t), within);
+        if (picture) {
+            takeBlock(reinterpret_cast<uint8_t*>(output_.data()), picture, savedPixels * sizeof(uint32_t), within);
+            outputBlack_ = false;
+        }
     }
     return ok;
 }

@@ -95,6 +95,7 @@ public:
 
 private:
     void copyPicture();
+    void clearPicture();
     void collectAudio();
     // A whole state, or (`whole` false) the snapshot a refused load goes back to, without
     // the machine's memories and the picture.
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<MegaDriveMachine> machine_;
     uint32_t crc_ = 0;
     std::vector<uint32_t> output_;
+    bool outputBlack_ = true;  // output_ is all black: nothing drawn or loaded into it since it was
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
     std::array<size_t, 11> heldPlaces_{};  // where the last state loaded had the memories and the picture
     bool moved_ = false;  // a load over since the last that must load found them elsewhere

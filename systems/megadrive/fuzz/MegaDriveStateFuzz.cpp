@@ -2,15 +2,20 @@
 // bundled demo, the SRAM and EEPROM test programs and small built-in cartridges (no save
 // memory, SRAM, EEPROM, the SVP). Each input is a small edit of one of the machine's own
 // saves at several frame counts (StateFuzzer), each machine kept at its save (one per
-// save) so an edit loads over it (StateLoadOver.hpp). A whole frame under the sanitizers
+// save) so an edit loads over it (StateLoadOver.hpp), and each of the 21 saves keeps its
+// edited copy (a save is a megabyte, copied again for most inputs with fewer copies). An
+// accepted state's save is compared with it as it is written, of the memories only the
+// pages written since they matched compared whole. A whole frame under the sanitizers
 // costs several loads (the SVP's many), so a running input mostly runs a slice of one
 // (the fuzzer's runner): the lines that the frame would run next from the saved point,
-// the vertical blank first, 2 << choice of them but at most 32, with the choice in byte
-// 1's high three bits; with choice 6, byte 1's bits 2-4 at 3 and the input's last byte's
-// low four bits at 5 the whole frame (one running input in 1,024, the fuzzer's favourite
-// bytes 0xFF and 0x00 slices: the whole frames, the SVP's above all, had been most of
-// the program's time, the fuzzer keeping many inputs that ran one; its mutations mostly
-// move the last byte).
+// the vertical blank first, 2 << choice of them but at most 16 and two with choice 7,
+// the choice in byte 1's high three bits, so the fuzzer's favourite bytes 0xFF and 0x00
+// both run two lines (0xFF's had been 32, the runs most of a campaign's time). One
+// running input in 1,024 runs the whole frame: the one whose hash of all its bytes says
+// so. The whole frames, the SVP's above all, had been most of some campaigns' time (four
+// fifths of one): the fuzzer keeps an input that runs one for what it reaches, and with
+// the choice in bytes its mutations mostly leave alone (byte 1 and the last), that
+// input's offspring ran whole frames too; almost every mutation changes the hash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
@@ -34,12 +40,12 @@ namespace {
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {
     const unsigned choice = data[1] >> 5;
     mdfuzz::ranSinceLoad() = true;
-    if (choice == 6 && (data[1] & 0x1C) == 0x0C && (data[size - 1] & 0x0F) == 0x05) core.runFrame();
+    if (mdfuzz::inputHash(data, size) % 1024 == 677) core.runFrame();
     else {
         // The SVP's lines cost many of another machine's, and its code is much of what a
         // run finds, so its slices are an eighth as long (its whole frame as above).
         md::MegaDriveMachine& m = dynamic_cast<md::MegaDriveCore&>(core).machine();
-        const int lines = std::min(2 << choice, 32);
+        const int lines = choice == 7 ? 2 : std::min(2 << choice, 16);
         mdfuzz::runLines(m, m.svp ? std::max(lines / 8, 1) : lines);
     }
 }
@@ -68,7 +74,22 @@ vantile::testing::StateFuzzer& fuzzer() {
                 return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
             });
         made.runWith(runSlice);
-        mdfuzz::loadOverHeldStates(made);
+        // Inputs go among all 21 saves: each keeps its edited copy (megabytes copied again
+        // for most inputs otherwise).
+        made.keepEditedSaves(7 * 3);
+        mdfuzz::loadOverHeldStates(made, {}, /*ownOnly*/ true);
+        // An accepted state's save, compared with it as it is written (most are the state
+        // itself, loaded again with no save of megabytes written for it); loaded over the
+        // save the machine held, of the memories' pages unwritten since they matched that
+        // save only the edited bytes are compared.
+        made.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
+                           size_t from, size_t to) {
+            auto& c = dynamic_cast<md::MegaDriveCore&>(core);
+            if (!base) return c.stateEquals(state);
+            vantile::testing::MemoryWatch::EditOf check(vantile::testing::MemoryWatch::instance(), *base, state,
+                                                        from, to);
+            return c.stateEquals(state, &check);
+        });
         return made;
     }();
     return f;

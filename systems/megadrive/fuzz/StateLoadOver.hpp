@@ -40,7 +40,11 @@ inline bool& ranSinceLoad() {
 // The memories of an add-on that a load takes with the console's (takeMemories).
 using AddOnMemories = std::function<std::vector<std::span<const uint8_t>>(vantile::md::MegaDriveCore&)>;
 
-inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemories addOn = {}) {
+// `ownOnly`: after a run only the machine's own memories are put back, not every
+// machine's (a program of many machines, the other machines' pages written since they
+// last matched copied again after every input otherwise).
+inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemories addOn = {},
+                               bool ownOnly = false) {
     using vantile::EmulatorCore;
     using vantile::md::MegaDriveCore;
     using vantile::testing::MemoryWatch;
@@ -48,6 +52,7 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
     struct Held {
         const MegaDriveCore* core;
         bool restorable;  // every memory its load takes is a watched block
+        std::vector<const uint8_t*> starts;  // its watched memories
     };
     // Each machine's memories are watched from its first check on; the rest of a save
     // (registers, sound buffers, small memories) is compared whole each time.
@@ -64,9 +69,9 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
         auto& watch = MemoryWatch::instance();
         if (!find(core)) {
             auto& m = core.machine();
-            starts.insert(starts.end(), {m.ram.data(), m.zram.data(), m.vdp.vram.data(),
-                                         reinterpret_cast<const uint8_t*>(m.vdp.screen.data()),
-                                         reinterpret_cast<const uint8_t*>(core.framebuffer())});
+            std::vector<const uint8_t*> own{m.ram.data(), m.zram.data(), m.vdp.vram.data(),
+                                            reinterpret_cast<const uint8_t*>(m.vdp.screen.data()),
+                                            reinterpret_cast<const uint8_t*>(core.framebuffer())};
             // Those are all blocks; the cartridge RAM and an add-on's memories may not be.
             std::vector<std::span<const uint8_t>> more;
             if (m.sram) more.emplace_back(*m.sram);
@@ -74,21 +79,26 @@ inline void loadOverHeldStates(vantile::testing::StateFuzzer& fuzzer, AddOnMemor
                 for (auto b : addOnMemories(core)) more.push_back(b);
             bool restorable = true;
             for (auto b : more) {
-                starts.push_back(b.data());
+                own.push_back(b.data());
                 restorable = restorable && b.size() >= watch.minimum;
             }
-            seen.push_back({&core, restorable});
+            starts.insert(starts.end(), own.begin(), own.end());
+            seen.push_back({&core, restorable, std::move(own)});
             watch.watchOnly(starts);
         }
         return watch.stateEquals(core, state);
     };
     fuzzer.loadOverWith(
-        [find, check](EmulatorCore& c, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {
+        [find, check, ownOnly](EmulatorCore& c, const std::vector<uint8_t>& state, size_t from, size_t to,
+                               bool mustLoad) {
             auto& core = dynamic_cast<MegaDriveCore&>(c);
             if (std::exchange(ranSinceLoad(), false)) {
                 const Held* held = find(core);
                 if (mustLoad && held && held->restorable) {
-                    if (!MemoryWatch::instance().restore()) std::abort();
+                    // With ownOnly, this machine's memories alone: every other machine
+                    // was put back at the end of its own input.
+                    auto& watch = MemoryWatch::instance();
+                    if (!(ownOnly ? watch.restore(held->starts) : watch.restore())) std::abort();
                     from = to = 0;
                 } else {
                     from = 0, to = state.size();

@@ -181,16 +181,19 @@ std::vector<int16_t> drainAudio(MegaDriveCore& core) {
 
 // A cartridge loaded into a used core leaves it as a new core for that cartridge: the
 // same state, then the same pictures, sound, battery memory and states frame after frame
-// (region, save memory kind and picture size change between cartridges).
+// (region, save memory kind and picture size change between cartridges), whether the
+// used core's picture was drawn or loaded with a state; a reset of each clears the picture
+// alike.
 TEST(MegaDriveCoreTest, ACartridgeLoadedIntoAUsedCoreMatchesANewCore) {
     struct Case {
         std::string first, second, secondName;
+        bool pictureLoaded;
     };
     const Case cases[] = {
-        {VANTILE_MD_DEMO, programPath("sram"), "sram (Europe).md"},
-        {programPath("sram"), programPath("eeprom"), "eeprom.md"},
-        {programPath("eeprom"), VANTILE_MD_DEMO, "demo (Japan).md"},
-        {programPath("vdp"), programPath("fm"), "fm.md"},
+        {VANTILE_MD_DEMO, programPath("sram"), "sram (Europe).md", false},
+        {programPath("sram"), programPath("eeprom"), "eeprom.md", true},
+        {programPath("eeprom"), VANTILE_MD_DEMO, "demo (Japan).md", false},
+        {programPath("vdp"), programPath("fm"), "fm.md", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondName);
@@ -198,6 +201,11 @@ TEST(MegaDriveCoreTest, ACartridgeLoadedIntoAUsedCoreMatchesANewCore) {
         for (int i = 0; i < 20; ++i) {
             used.setInput(0, i % 3 ? 0x10u : 0x80u);
             used.runFrame();
+        }
+        if (c.pictureLoaded) {
+            const auto drawn = *used.saveState();
+            used.loadCartridge(readFile(c.first), "first.md");
+            ASSERT_TRUE(used.loadState(drawn));
         }
         const auto second = readFile(c.second);
         used.loadCartridge(second, c.secondName);
@@ -217,6 +225,9 @@ TEST(MegaDriveCoreTest, ACartridgeLoadedIntoAUsedCoreMatchesANewCore) {
             ASSERT_EQ(drainAudio(used), drainAudio(fresh)) << "frame " << i;
         }
         EXPECT_EQ(used.batteryRAM(), fresh.batteryRAM());
+        EXPECT_EQ(*used.saveState(), *fresh.saveState());
+        used.reset();
+        fresh.reset();
         EXPECT_EQ(*used.saveState(), *fresh.saveState());
     }
 }

@@ -33,13 +33,10 @@ using namespace vantile;
 
 namespace {
 
-// Whether an input runs the whole frame: one in 1,024 by a hash of all its bytes (FNV-1a),
-// which almost any mutation of it changes. Harness code the same whatever the input: no
-// coverage, and so no comparison the fuzzer could learn.
+// Whether an input runs the whole frame: one in 1,024 by a hash of all its bytes, which
+// almost any mutation of it changes.
 VANTILE_NO_COVERAGE bool runsWholeFrame(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h % 1024 == 677;
+    return mdfuzz::inputHash(data, size) % 1024 == 677;
 }
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t size) {

@@ -27,6 +27,23 @@ using vantile::testing::MemoryWatch;
 
 namespace {
 
+// The sound board's sample clock in a block: the processor's cycle count (the last field
+// of its record) and the frames made, which a save keeps level with it.
+constexpr size_t kElapsedAt = M37710CPU::kRecordSize - 8;
+constexpr size_t kMadeAt = M37710CPU::kRecordSize + C352::kStateSize + sys22_mcu::kInternalRAM + 1 + 4 + 16;
+// The lag an input's clock keeps: the frames a catch-up makes (each a pass over the 32
+// voices) are most of an input that lags by thousands.
+constexpr int64_t kLagKept = 4096;
+
+// Whether an input keeps a longer lag of the sample clock: one in 64 by a hash of all its
+// bytes (FNV-1a), which almost any mutation of it changes. The same whatever the input:
+// no coverage, and so no comparison the fuzzer could learn.
+VANTILE_NO_COVERAGE bool keepsLongLag(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h % 64 == 21;
+}
+
 struct Rig {
     NS22* h;
     std::vector<uint16_t> shared = std::vector<uint16_t>(16384, 0);
@@ -70,6 +87,27 @@ struct Rig {
         starts.minimum = MemoryWatch::instance().minimum;
         if (!stateEquals(baseline, &starts) || !MemoryWatch::instance().stateEquals(*this, baseline)) std::abort();
         blocks = std::move(starts.at);
+        if (lag(baseline) != 0) std::abort();  // not where the clock lies
+    }
+    // How far the sound board's sample clock in `block` trails its processor.
+    VANTILE_NO_COVERAGE static int64_t lag(const std::vector<uint8_t>& block) {
+        int64_t elapsed = 0, made = 0;
+        const uint8_t* board = block.data() + block.size() - sys22_mcu::kStateSize;
+        std::memcpy(&elapsed, board + kElapsedAt, 8);
+        std::memcpy(&made, board + kMadeAt, 8);
+        return elapsed / sys22_mcu::kCyclesPerFrame - made;
+    }
+    // An edit whose clock trails by more than kLagKept frames but within what a load takes
+    // is brought to trail by less (the lag's low bits); keepsLongLag's inputs keep theirs.
+    VANTILE_NO_COVERAGE void shortenLag() {
+        const int64_t behind = lag(scratch);
+        if (behind <= kLagKept || behind > sys22_mcu::kMaxFramesBehind) return;
+        uint8_t* made = scratch.data() + scratch.size() - sys22_mcu::kStateSize + kMadeAt;
+        int64_t value = 0;
+        std::memcpy(&value, made, 8);
+        value += behind - behind % kLagKept;
+        std::memcpy(made, &value, 8);
+        madeMoved = true;
     }
     VANTILE_NO_COVERAGE void lines(int n) {
         for (int i = 0; i < n; ++i) {
@@ -146,6 +184,7 @@ struct Rig {
     std::vector<std::pair<size_t, size_t>> copied;  // where ran differs from the baseline
     std::vector<const uint8_t*> blocks;  // the handle's watched blocks
     size_t editFrom = 0, editTo = 0;     // where scratch differs from the baseline
+    bool madeMoved = false;              // and its frames made (shortenLag)
     uint32_t putBack = 0, loadsBack = 0, ransSaved = 0;
 };
 
@@ -184,11 +223,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // last edit's bytes put back.
     if (r.scratch.size() != r.baseline.size()) r.scratch = r.baseline;
     std::memcpy(r.scratch.data() + r.editFrom, r.baseline.data() + r.editFrom, r.editTo - r.editFrom);
+    const size_t madeAt = r.scratch.size() - sys22_mcu::kStateSize + kMadeAt;
+    if (r.madeMoved) std::memcpy(r.scratch.data() + madeAt, r.baseline.data() + madeAt, 8);
+    r.madeMoved = false;
     const size_t at = (data[1] | size_t{data[2]} << 8 | size_t{data[3]} << 16) % r.scratch.size();
     const size_t n = std::min(size - 4, r.scratch.size() - at);
     std::memcpy(r.scratch.data() + at, data + 4, n);
     r.editFrom = at, r.editTo = at + n;
-    if (!r.loadOver(r.scratch, at, at + n)) {
+    if (!keepsLongLag(data, size)) r.shortenLag();
+    // The frames made lie outside the large items: a load over copies them whatever the
+    // range, and a check compares them.
+    const size_t from = at, to = at + n;
+    if (!r.loadOver(r.scratch, from, to)) {
         if (!r.holdsBaseline()) std::abort();
         return 0;
     }
@@ -204,8 +250,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Nothing ran: the handle's own block, when it is the edited one, loads over itself
     // (the same bytes as a whole load), and the baseline is put back over the edit. One
     // put back in 64 is compared whole.
-    if (r.holdsEdit(r.scratch, at, at + n)) {
-        if (!r.loadOver(r.scratch, at, at) || !r.loadOver(r.baseline, at, at + n)) std::abort();
+    if (r.holdsEdit(r.scratch, from, to)) {
+        if (!r.loadOver(r.scratch, from, from) || !r.loadOver(r.baseline, from, to)) std::abort();
         if (++r.putBack % 64 == 0 && !r.stateEquals(r.baseline)) std::abort();
         return 0;
     }

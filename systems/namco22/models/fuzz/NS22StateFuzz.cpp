@@ -3,12 +3,25 @@
 // two handles (byte 0 bit 0: System 22 or Super, bit 1: run; bytes 1-3: offset,
 // little-endian, modulo the block's size; the rest written over the block there). A
 // refused block must leave the handle's block byte for byte as it was; an accepted one is
-// run for two lines when bit 1 asks (the lines cost as much as the rest of an input, so
-// the fuzzer chooses which inputs pay for them) and its own block must then load again.
+// run for two lines when bit 1 asks and its own block must then load again.
+// An edit that puts the sound board's sample clock thousands of frames behind its
+// processor (up to the 2^18 a load takes) makes the first catch-up mix each of those
+// frames over the 32 voices, many times a whole input; campaigns whose corpus filled with
+// such edits ran at a third of their speed. So an edited clock that trails by more than
+// 4,096 frames is brought to trail by the lag's low bits, but for one input in 64 chosen
+// by a hash of all its bytes (which almost any mutation changes, so a long lag's
+// offspring mostly do not keep it); a clock ahead of the processor or too far behind is
+// left as it is, for the load to refuse.
 // The handle holds the real block when an input starts, so the edit is loaded over it
-// (ns22_state_load_over: checked whole, only the edited bytes copied) and, when nothing
-// ran, put back so; the checks compare the block as it is written, with no save of it,
-// and the handle's own block loads over the handle (nothing in it differs).
+// (ns22_state_load_over: checked whole, only the edited bytes copied) and put back so;
+// the checks compare the block as it is written, with no save of it. The block is 1.3 MB,
+// most of it the memories, which the memory watch (MemoryWatch.hpp) keeps read-only
+// while they match the real block: a check compares of them only the pages written
+// since, and after a run (or a save of the handle's own) the watch puts back only those
+// pages before the real block is loaded over the handle with nothing changed. The block
+// a run saves is written over a copy of the real one, of the memories only the pages
+// written (ns22_state_save_over). One load back and one such save in 64 are compared
+// whole.
 #include "emukit/Coverage.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"

@@ -108,7 +108,7 @@ struct Rig {
         const uint8_t* board = block.data() + block.size() - sys22_mcu::kStateSize;
         std::memcpy(&elapsed, board + kElapsedAt, 8);
         std::memcpy(&made, board + kMadeAt, 8);
-        return elapsed / sys22_mcu::kCyclesPerFrame - made;
+        return made < 0 ? -1 : elapsed / sys22_mcu::kCyclesPerFrame - made;  // a negative count is refused
     }
     // An edit whose clock trails by more than kLagKept frames but within what a load takes
     // is brought to trail by less (the lag's low bits); keepsLongLag's inputs keep theirs.

@@ -185,9 +185,11 @@ struct Rig {
     }
     // Back to the baseline after a run or a save of the handle's own: the watch puts back
     // the pages written, the load over the baseline copies the rest (of the large blocks,
-    // nothing). One load back in 64 is compared whole, without the watch.
+    // nothing). Then compared with the baseline, of the watched blocks the pages written
+    // (which the watch then guards again, so that the pages it puts back, copies or
+    // compares stay those of one input); one load back in 64 compared whole, without it.
     VANTILE_NO_COVERAGE void loadBack() {
-        if (!MemoryWatch::instance().restore(blocks) || !loadOver(baseline, 0, 0)) std::abort();
+        if (!MemoryWatch::instance().restore(blocks) || !loadOver(baseline, 0, 0) || !holdsBaseline()) std::abort();
         if (++loadsBack % 64 == 0 && !stateEquals(baseline)) std::abort();
     }
     VANTILE_NO_COVERAGE bool loadOver(const std::vector<uint8_t>& block, size_t from, size_t to) {

@@ -265,22 +265,7 @@ size_t ns22_state_size_of_layout(NS22* h, int layout) {
 
 size_t ns22_state_size(NS22* h) { return ns22_state_size_of_layout(h, Namco22Driver::kStateLayout); }
 
-void ns22_state_save(NS22* h, uint8_t* buffer) {
-    // The machine's items (save_state's bytes) straight into the buffer: no copy of a few
-    // hundred kilobytes in between.
-    std::vector<Namco22Processor::saved_item> items;
-    h->state->state_items(items);
-    size_t at = 0;
-    for (const auto& i : items) {
-        if (!i.size) continue;
-        std::memcpy(buffer + at, i.data, i.size);
-        at += i.size;
-    }
-    if (h->mcu) {
-        const auto board = h->mcu->save_state();
-        std::memcpy(buffer + at, board.data(), board.size());
-    }
-}
+void ns22_state_save(NS22* h, uint8_t* buffer) { ns22_state_save_over(h, buffer, nullptr, nullptr); }
 
 bool ns22_state_load(NS22* h, const uint8_t* buffer, size_t size) {
     return ns22_state_load_layout(h, buffer, size, Namco22Driver::kStateLayout);
@@ -317,6 +302,25 @@ bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layou
     h->state->apply_state(machine, layout, std::min(from, machine.size()), std::min(to, machine.size()));
     if (h->mcu) h->mcu->apply_state(sound);  // checked above
     return true;
+}
+
+void ns22_state_save_over(NS22* h, uint8_t* buffer, ns22_item_copy copy, void* context) {
+    // The machine's items (save_state's bytes) straight into the buffer: no copy of a few
+    // hundred kilobytes in between.
+    std::vector<Namco22Processor::saved_item> items;
+    h->state->state_items(items);
+    size_t at = 0;
+    for (const auto& i : items) {
+        if (!i.size) continue;
+        if (copy && i.size >= ns22_state_over_whole_below)
+            copy(context, buffer + at, static_cast<const uint8_t*>(i.data), i.size);
+        else std::memcpy(buffer + at, i.data, i.size);
+        at += i.size;
+    }
+    if (h->mcu) {
+        const auto board = h->mcu->save_state();
+        std::memcpy(buffer + at, board.data(), board.size());
+    }
 }
 
 void ns22_state_write(NS22* h, StateWriter& w) {

@@ -114,5 +114,11 @@ void ns22_state_write(NS22* h, StateWriter& w);
 // load would. It is enough that the handle holds the buffer's bytes in its large items.
 inline constexpr size_t ns22_state_over_whole_below = 2048;
 bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layout, size_t from, size_t to);
+// ns22_state_save into a buffer for a caller that knows which bytes of the machine's large
+// items may differ from those the buffer holds: each item of ns22_state_over_whole_below
+// bytes or more is given to `copy` (where it goes, its bytes, their count), which copies
+// what it must; the smaller items and the sound board's part are copied whole.
+using ns22_item_copy = void (*)(void* context, uint8_t* into, const uint8_t* from, size_t count);
+void ns22_state_save_over(NS22* h, uint8_t* buffer, ns22_item_copy copy, void* context);
 
 }  // namespace vantile::namco22

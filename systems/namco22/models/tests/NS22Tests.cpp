@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantile::namco22 {
@@ -168,6 +170,53 @@ TEST(NS22Interface, StateRoundTripAndWholeBlockChecks) {
     EXPECT_GT(super.save().size(), p.size());
     RecordProperty("machine_bytes", static_cast<int>(p.size() - sys22_mcu::kStateSize));
     EXPECT_FALSE(ns22_state_load(super.h, p.data(), p.size()));
+}
+
+// A save into a buffer that already holds one: the large items go to the caller's copy
+// (where they lie in the block and their bytes), everything else is written as a save
+// writes it.
+TEST(NS22Interface, SaveOverGivesTheLargeItemsToTheCopy) {
+    for (bool super : {false, true}) {
+        Handle a(super);
+        ns22_mcu_enable(a.h, 1);
+        ns22_dsp_control(a.h, 1);
+        a.lines(300);
+        const auto whole = a.save();
+        struct Given {
+            std::vector<uint8_t>* block;
+            std::vector<std::pair<size_t, size_t>> items;
+            bool copies;
+        };
+        const auto copy = [](void* context, uint8_t* into, const uint8_t* from, size_t count) {
+            auto& g = *static_cast<Given*>(context);
+            g.items.emplace_back(static_cast<size_t>(into - g.block->data()), count);
+            if (g.copies) std::memcpy(into, from, count);
+        };
+        std::vector<uint8_t> over(whole.size(), 0xA5);
+        Given kept{&over, {}, false};
+        ns22_state_save_over(a.h, over.data(), copy, &kept);
+        ASSERT_FALSE(kept.items.empty());
+        size_t end = 0, large = 0;
+        for (const auto& [at, count] : kept.items) {
+            SCOPED_TRACE(at);
+            EXPECT_GE(count, ns22_state_over_whole_below);
+            ASSERT_GE(at, end);  // in block order, none overlapping
+            ASSERT_LE(at + count, whole.size() - sys22_mcu::kStateSize);  // the machine's items only
+            EXPECT_TRUE(std::equal(whole.begin() + static_cast<long>(end), whole.begin() + static_cast<long>(at),
+                                   over.begin() + static_cast<long>(end)));
+            EXPECT_TRUE(std::all_of(over.begin() + static_cast<long>(at), over.begin() + static_cast<long>(at + count),
+                                    [](uint8_t b) { return b == 0xA5; }));
+            end = at + count;
+            large += count;
+        }
+        EXPECT_TRUE(std::equal(whole.begin() + static_cast<long>(end), whole.end(), over.begin() + static_cast<long>(end)));
+        EXPECT_GT(large, whole.size() / 2) << "the memories are most of the block";
+        Given copied{&over, {}, true};
+        ns22_state_save_over(a.h, over.data(), copy, &copied);
+        EXPECT_EQ(copied.items, kept.items);
+        EXPECT_EQ(over, whole);
+        EXPECT_EQ(a.save(), whole);  // a save changes nothing
+    }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "emukit/Coverage.hpp"
+
 namespace vantile::testing {
 
 inline void writeFuzzSeeds(const std::function<std::vector<std::vector<uint8_t>>()>& make) {
@@ -27,6 +29,17 @@ inline void writeFuzzSeeds(const std::function<std::vector<std::vector<uint8_t>>
         std::ofstream out(std::filesystem::path(folder) / name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
     }
+}
+
+// A hash of all of an input's bytes (FNV-1a), for a program choosing which inputs pay for
+// a long run: almost any mutation changes it, so an input kept for what its long run
+// reached does not pass the run on to most of its offspring, as a choice in bytes the
+// mutations mostly leave alone does. Harness code the same whatever the input: no
+// coverage, and so no comparison the fuzzer could learn.
+VANTILE_NO_COVERAGE inline uint32_t inputHash(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    return h;
 }
 
 }  // namespace vantile::testing

@@ -106,8 +106,7 @@ const std::vector<bool>& freshPicture() {
 
 // An input's own checksum, which picks the video decoder's whole frames.
 VANTILE_NO_COVERAGE uint32_t checksum(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
+    const uint32_t h = vantile::testing::inputHash(data, size);
     return h ^ (h >> 16);
 }
 

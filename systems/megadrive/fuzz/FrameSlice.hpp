@@ -10,20 +10,12 @@
 #include <cstdint>
 
 #include "emukit/Coverage.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/megadrive/MegaDriveMachine.hpp"
 
 namespace mdfuzz {
 
-// A hash of all of an input's bytes (FNV-1a), for a program choosing which inputs run a
-// whole frame: almost any mutation changes it, so an input kept for what its frame
-// reached does not pass the frame on to most of its offspring, as a choice in bytes the
-// mutations mostly leave alone does. Harness code the same whatever the input: no
-// coverage, and so no comparison the fuzzer could learn.
-VANTILE_NO_COVERAGE inline uint32_t inputHash(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h;
-}
+using vantile::testing::inputHash;
 
 inline void runLines(vantile::md::MegaDriveMachine& m, int budget) {
     using vantile::md::MegaDriveMachine;

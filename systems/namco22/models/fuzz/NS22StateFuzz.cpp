@@ -52,9 +52,7 @@ constexpr int64_t kLagKept = 4096;
 // bytes (FNV-1a), which almost any mutation of it changes. The same whatever the input:
 // no coverage, and so no comparison the fuzzer could learn.
 VANTILE_NO_COVERAGE bool keepsLongLag(const uint8_t* data, size_t size) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h % 64 == 21;
+    return vantile::testing::inputHash(data, size) % 64 == 21;
 }
 
 struct Rig {

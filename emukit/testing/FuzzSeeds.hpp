@@ -35,11 +35,12 @@ inline void writeFuzzSeeds(const std::function<std::vector<std::vector<uint8_t>>
 // a long run: almost any mutation changes it, so an input kept for what its long run
 // reached does not pass the run on to most of its offspring, as a choice in bytes the
 // mutations mostly leave alone does. Harness code the same whatever the input: no
-// coverage, and so no comparison the fuzzer could learn.
+// coverage, and so no comparison the fuzzer could learn. Its high half is folded into
+// the low one, whose bits alone would depend only on the low bits of each byte.
 VANTILE_NO_COVERAGE inline uint32_t inputHash(const uint8_t* data, size_t size) {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 16777619u;
-    return h;
+    return h ^ (h >> 16);
 }
 
 }  // namespace vantile::testing

@@ -291,20 +291,6 @@ struct Fixture {
     }
 };
 
-// A quick mix of all the input's bytes (its branches tell the fuzzer nothing).
-VANTILE_NO_COVERAGE uint64_t mix(const uint8_t* data, size_t size) {
-    uint64_t h = size;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        h = (h ^ w) * 0x9E3779B97F4A7C15u;
-        h ^= h >> 29;
-    }
-    for (; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3u;
-    return h ^ (h >> 32);
-}
-
 Fixture& fixture() {
     static Fixture f;
     return f;
@@ -331,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The whole frame for one input in 16 of those choosing it, by their bytes (from the
     // running start, the rest of the frame with the core's work at its end, one in 4): the
     // fuzzer's mutations of an input that ran one mostly run slices.
-    const bool whole = slice == 6 && (mix(data, size) & (fromRunning ? 3 : 15)) == 0;
+    const bool whole = slice == 6 && (vantile::testing::inputHash(data, size) & (fromRunning ? 3 : 15)) == 0;
     // From the frame's start at most 1/16: the cartridge's decode at the blank's end
     // (1/10 of a frame on) is for the running start's 1/8 and the whole frame.
     const int64_t cycles = frameCycles >> (slice < 6 ? std::max(8 - slice, fromRunning ? 3 : 4) : 8);

@@ -104,12 +104,6 @@ const std::vector<bool>& freshPicture() {
     return fresh;
 }
 
-// An input's own checksum, which picks the video decoder's whole frames.
-VANTILE_NO_COVERAGE uint32_t checksum(const uint8_t* data, size_t size) {
-    const uint32_t h = vantile::testing::inputHash(data, size);
-    return h ^ (h >> 16);
-}
-
 // The decoder's picture buffers, their whole pages read-only between inputs and while a
 // state loads: a load may write them only once the state has passed, so a refused one
 // that wrote them faults, and its check need not compare them (StateWriter::HeldBytes).
@@ -276,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Display lines drawn after the frame program's lines: one choice for each of the
         // fuzzer's hit-count classes 1, 2, 3, 4-7, ... 32-127.
         static constexpr int64_t slices[8] = {1, 2, 3, 4, 8, 16, 32, 1};
-        const bool wholeFrame = (checksum(data, size) & 127) == 0;
+        const bool wholeFrame = (vantile::testing::inputHash(data, size) & 127) == 0;
         // The process's decoder holds the fresh state whenever an input starts, its picture
         // held read-only (a refused state leaves it so: the check traps otherwise).
         const std::vector<uint8_t>& fresh = freshDecoderState(banks());

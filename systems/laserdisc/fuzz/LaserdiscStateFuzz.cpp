@@ -17,6 +17,7 @@
 // save as it is written, of the picture only the pages written since it last matched
 // (and, for the save, the edited bytes): whole loads and comparisons of the picture had
 // been most of an input's time.
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/ProcessFolder.hpp"
@@ -25,6 +26,7 @@
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/laserdisc/LaserdiscCore.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,9 +84,16 @@ std::unique_ptr<EmulatorCore> make() {
     return core;
 }
 
+// For a step about to write most of the machine's picture (a whole frame or load): its
+// pages made writable at once, not a fault for each of their hundreds.
+void writingPicture(laserdisc::LaserdiscCore& ld) {
+    vantile::testing::MemoryWatch::instance().writingAll(reinterpret_cast<const uint8_t*>(ld.framebuffer()));
+}
+
 void run(EmulatorCore& core, const uint8_t* data, size_t size) {
     auto& ld = dynamic_cast<laserdisc::LaserdiscCore&>(core);
     if ((vantile::testing::inputHash(data, size) & 15) == 0) {
+        writingPicture(ld);
         ld.runFrame();
         return;
     }
@@ -92,13 +101,20 @@ void run(EmulatorCore& core, const uint8_t* data, size_t size) {
     ld.board().runFieldStart(slice * (1 + (data[0] & 7)));
 }
 
+// Each shortcut above takes the whole path one time in 64 (a whole load of the edit,
+// with whole loads back after it, or a comparison of the whole save), so that a fault
+// the shortcut would hide still shows. Counted, not by the input: the same whatever it is.
+VANTILE_NO_COVERAGE bool wholeTurn(uint64_t& count) { return ++count % 64 == 0; }
+
 vantile::testing::StateFuzzer& fuzzer() {
     using vantile::testing::MemoryWatch;
     static vantile::testing::StateFuzzer& f = []() -> vantile::testing::StateFuzzer& {
         static vantile::testing::StateFuzzer made(1, {1, 20, 60}, [](int) { return make(); });
         made.runWith(run);
         made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
-            return MemoryWatch::instance().stateEquals(dynamic_cast<laserdisc::LaserdiscCore&>(core), state);
+            static uint64_t checks = 0;
+            auto& ld = dynamic_cast<laserdisc::LaserdiscCore&>(core);
+            return wholeTurn(checks) ? ld.stateEquals(state) : MemoryWatch::instance().stateEquals(ld, state);
         });
         // An accepted state's save, compared with it as it is written: most are the state
         // itself, loaded again with no save of it written. Loaded over the save the
@@ -106,8 +122,9 @@ vantile::testing::StateFuzzer& fuzzer() {
         // the edited bytes are compared.
         made.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
                            size_t from, size_t to) {
+            static uint64_t resaves = 0;
             auto& ld = dynamic_cast<laserdisc::LaserdiscCore&>(core);
-            if (!base) return ld.stateEquals(state);
+            if (!base || wholeTurn(resaves)) return ld.stateEquals(state);
             MemoryWatch::EditOf check(MemoryWatch::instance(), *base, state, from, to);
             return ld.stateEquals(state, &check);
         });
@@ -116,6 +133,11 @@ vantile::testing::StateFuzzer& fuzzer() {
                 using Loaded = vantile::testing::StateFuzzer::Loaded;
                 auto& ld = dynamic_cast<laserdisc::LaserdiscCore&>(core);
                 if (mustLoad) return vantile::testing::loadBackWatched(ld, state);
+                static uint64_t loads = 0;
+                if (wholeTurn(loads)) {
+                    writingPicture(ld);
+                    return ld.loadState(state) ? Loaded::whole : Loaded::refused;
+                }
                 return ld.loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
             },
             /*afterRuns*/ true);

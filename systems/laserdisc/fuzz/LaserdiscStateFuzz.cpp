@@ -10,13 +10,13 @@
 // what its frame reached mostly run slices. (Before, one running input in eight of the
 // byte values, 6 in bits 0-2, ran the frame, and the others did not run at all.)
 // The machine holds its save when an input starts, so the edit is loaded over it
-// (LaserdiscCore::loadStateOver: read and checked whole, of the picture, 1.5 MB of the
-// state's 1.5 MB, only the bytes the edit wrote copied), and the save loaded back over
-// the edit the same way once the watch (MemoryWatch.hpp) has put the picture's pages a
-// frame wrote back. A refused state's check and an accepted one's save compare the core's
-// save as it is written, of the picture only the pages written since it last matched
-// (and, for the save, the edited bytes): whole loads and comparisons of the picture had
-// been most of an input's time.
+// (LaserdiscCore::loadStateOver: read and checked whole, of the picture, all but a few
+// kilobytes of a state's megabyte and a half, only the bytes the edit wrote copied), and
+// the save is loaded back over the edit the same way once the watch (MemoryWatch.hpp)
+// has put back the picture's pages written since. A refused state's check and an
+// accepted one's save compare the core's save as it is written, of the picture only the
+// pages written since it last matched (and, for the save, the edited bytes). Whole loads
+// and comparisons of the picture had been most of an input's time.
 #include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
@@ -31,7 +31,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace vantile;
 namespace fs = std::filesystem;
@@ -101,9 +103,10 @@ void run(EmulatorCore& core, const uint8_t* data, size_t size) {
     ld.board().runFieldStart(slice * (1 + (data[0] & 7)));
 }
 
-// Each shortcut above takes the whole path one time in 64 (a whole load of the edit,
-// with whole loads back after it, or a comparison of the whole save), so that a fault
-// the shortcut would hide still shows. Counted, not by the input: the same whatever it is.
+// Each shortcut takes the whole path one time in 64 (the edit's load over compared with
+// its whole load, whole loads back after it, or a comparison of the whole save), so that
+// a fault the shortcut would hide still shows. Counted, not by the input: the same
+// whatever it is.
 VANTILE_NO_COVERAGE bool wholeTurn(uint64_t& count) { return ++count % 64 == 0; }
 
 vantile::testing::StateFuzzer& fuzzer() {
@@ -135,8 +138,14 @@ vantile::testing::StateFuzzer& fuzzer() {
                 if (mustLoad) return vantile::testing::loadBackWatched(ld, state);
                 static uint64_t loads = 0;
                 if (wholeTurn(loads)) {
+                    // The load over, then the whole load of the same state, which must
+                    // take it or refuse it alike and leave the save the load over left.
+                    static std::vector<uint8_t> over;
+                    const bool tookOver = ld.loadStateOver(state, from, to) && ld.saveStateInto(over);
                     writingPicture(ld);
-                    return ld.loadState(state) ? Loaded::whole : Loaded::refused;
+                    const bool took = ld.loadState(state);
+                    if (took != tookOver || (took && !ld.stateEquals(over))) std::abort();
+                    return took ? Loaded::whole : Loaded::refused;
                 }
                 return ld.loadStateOver(state, from, to) ? Loaded::over : Loaded::refused;
             },

@@ -357,7 +357,7 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state, const Changed* chan
     const uint32_t nameSize = r.u32();
     if (nameSize != game_.size()) return false;
     const uint8_t* name = r.view(nameSize);
-    if (!name || (nameSize && std::memcmp(name, game_.data(), nameSize) != 0)) return false;
+    if (!name || std::memcmp(name, game_.data(), nameSize) != 0) return false;
     board_->load(r);
     // The picture is taken once all the rest has passed, so a refused state leaves it.
     const uint8_t* picture = r.view(static_cast<int64_t>(output_.size()) * 4);
@@ -371,7 +371,8 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state, const Changed* chan
             // The picture shown is the held state's: only the bytes changed in it.
             const size_t lo = std::clamp(changed->from, pictureAt, pictureAt + pictureSize);
             const size_t hi = std::clamp(changed->to, lo, pictureAt + pictureSize);
-            if (hi > lo) std::memcpy(reinterpret_cast<uint8_t*>(output_.data()) + (lo - pictureAt), state.data() + lo, hi - lo);
+            auto* shown = reinterpret_cast<uint8_t*>(output_.data());
+            if (hi > lo) std::memcpy(shown + (lo - pictureAt), state.data() + lo, hi - lo);
         } else {
             std::memcpy(output_.data(), picture, pictureSize);
         }

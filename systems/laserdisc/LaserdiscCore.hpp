@@ -96,7 +96,7 @@ private:
     bool load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad);
     std::vector<uint8_t> loadBackup_;  // the board and sound before a load, kept from load to load
     // Where the picture lay in the state last loaded, while the picture shown is still
-    // its (no frame drew since); npos otherwise.
+    // that state's (no frame drew since); npos otherwise.
     size_t loadedPictureAt_ = std::string::npos;
 
     std::string title_;

@@ -112,7 +112,9 @@ VANTILE_NO_COVERAGE bool wholeTurn(uint64_t& count) { return ++count % 64 == 0; 
 vantile::testing::StateFuzzer& fuzzer() {
     using vantile::testing::MemoryWatch;
     static vantile::testing::StateFuzzer& f = []() -> vantile::testing::StateFuzzer& {
-        static vantile::testing::StateFuzzer made(1, {1, 20, 60}, [](int) { return make(); });
+        // The interrupt comes 2,078 cycles into the field after the 53rd, so short runs
+        // from that save reach it; from the others it lies beyond a field's first quarter.
+        static vantile::testing::StateFuzzer made(1, {1, 20, 53, 60}, [](int) { return make(); });
         made.runWith(run);
         made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
             static uint64_t checks = 0;

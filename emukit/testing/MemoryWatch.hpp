@@ -142,13 +142,13 @@ public:
     // them): every watched page is made writable and taken as written at once, in place
     // of a fault for each. The next check compares them all, as with no watch.
     VANTILE_NO_COVERAGE void writingAll() {
-        for (const Block& b : blocks_) {
-            if (b.pagesFrom >= b.pagesTo) continue;
-            protect(b.pagesFrom, b.pagesTo - b.pagesFrom, PROT_READ | PROT_WRITE);
-            const size_t pages = (b.pagesTo - b.pagesFrom) / pageSize;
-            std::fill_n(written_.begin() + static_cast<std::ptrdiff_t>(b.firstPage), pages, uint8_t(1));
-            anyWritten_ = true;
-        }
+        for (const Block& b : blocks_) makeWritable(b);
+    }
+    // The same for the watched block starting at `at` alone (one machine's, where the
+    // watch holds several machines' memories); nothing for a block it does not know.
+    VANTILE_NO_COVERAGE void writingAll(const uint8_t* at) {
+        const Block* b = find(reinterpret_cast<uintptr_t>(at));
+        if (b != nullptr && b->at == at) makeWritable(*b);
     }
 
 private:
@@ -190,6 +190,14 @@ private:
         uintptr_t pagesFrom, pagesTo;  // its whole pages, kept read-only while unwritten
         size_t firstPage;              // the index of the first of them in written_
     };
+
+    VANTILE_NO_COVERAGE void makeWritable(const Block& b) {
+        if (b.pagesFrom >= b.pagesTo) return;
+        protect(b.pagesFrom, b.pagesTo - b.pagesFrom, PROT_READ | PROT_WRITE);
+        const size_t pages = (b.pagesTo - b.pagesFrom) / pageSize;
+        std::fill_n(written_.begin() + static_cast<std::ptrdiff_t>(b.firstPage), pages, uint8_t(1));
+        anyWritten_ = true;
+    }
 
     // Puts the real state's bytes back into block b where they may differ.
     VANTILE_NO_COVERAGE void restore(const Block& b) {

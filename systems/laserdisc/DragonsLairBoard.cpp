@@ -89,25 +89,7 @@ void DragonsLairBoard::runField() {
     fieldLength = static_cast<int64_t>(fieldFraction);
     fieldFraction -= static_cast<double>(fieldLength);
     const uint64_t end = fieldStart + static_cast<uint64_t>(fieldLength);
-    const uint64_t hooks[2] = {fieldStart + fetchPoint, fieldStart + vbiPoint};
-    int fired = 0;
-    auto fire = [&] {
-        if (fired == 0) player.fetchTrack(cpu().tStates);
-        else player.readVBI(cpu().tStates);
-        ++fired;
-    };
-    while (cpu().tStates < end) {
-        uint64_t target = fired < 2 ? std::min(hooks[fired], end) : end;
-        target = std::min({target, player.nextEventCycles(), nextIRQ});
-        if (cpu().tStates < target) cpu().run(target);
-        player.runEvents(cpu().tStates);
-        while (fired < 2 && hooks[fired] <= cpu().tStates) fire();
-        if (cpu().tStates >= nextIRQ) {
-            cpu().irqLine = true;
-            nextIRQ += interruptPeriod;
-        }
-    }
-    while (fired < 2) fire();
+    runWithin(end, true);
     if (switches().pcLog && fieldCount % 30 == 0)
         std::fprintf(stderr, "[board] field %d pc %04X sp %04X status %02X strobes %d%d mode %d track %d\n",
                      static_cast<int>(fieldCount), cpu().pc, cpu().sp, player.status, player.statusStrobe,
@@ -117,6 +99,36 @@ void DragonsLairBoard::runField() {
     ayAudio.endFrame(fieldLength);
     ay.endFrame(fieldLength);
     fieldStart = end;
+}
+
+void DragonsLairBoard::runFieldStart(uint64_t cycles) {
+    // The field's length as runField will take it, its fraction left as it is.
+    const auto length = static_cast<uint64_t>(fieldFraction + cyclesPerField);
+    runWithin(fieldStart + std::min(cycles, length), false);
+}
+
+void DragonsLairBoard::runWithin(uint64_t stop, bool wholeField) {
+    const uint64_t hooks[2] = {fieldStart + fetchPoint, fieldStart + vbiPoint};
+    int fired = 0;
+    auto fire = [&] {
+        if (fired == 0) player.fetchTrack(cpu().tStates);
+        else player.readVBI(cpu().tStates);
+        ++fired;
+    };
+    while (cpu().tStates < stop) {
+        uint64_t target = fired < 2 ? std::min(hooks[fired], stop) : stop;
+        target = std::min({target, player.nextEventCycles(), nextIRQ});
+        if (cpu().tStates < target) cpu().run(target);
+        player.runEvents(cpu().tStates);
+        while (fired < 2 && hooks[fired] <= cpu().tStates) fire();
+        if (cpu().tStates >= nextIRQ) {
+            cpu().irqLine = true;
+            nextIRQ += interruptPeriod;
+        }
+    }
+    // A CPU that started past the field's end (a loaded state's) still has both reads.
+    if (wholeField)
+        while (fired < 2) fire();
 }
 
 void DragonsLairBoard::save(StateWriter& w) const {
@@ -139,9 +151,12 @@ void DragonsLairBoard::save(StateWriter& w) const {
 void DragonsLairBoard::load(StateReader& r) {
     cpu().loadState(r);
     r.raw(ram.data(), ram.size());
-    const std::vector<uint8_t> l = r.array<uint8_t>();
-    if (l.size() == leds.size()) std::copy(l.begin(), l.end(), leds.begin());
-    else r.fail();
+    // Read in place (an array of its own would be an allocation per load).
+    if (r.u32() == leds.size()) {
+        if (const uint8_t* l = r.view(static_cast<int64_t>(leds.size()))) std::copy_n(l, leds.size(), leds.begin());
+    } else {
+        r.fail();
+    }
     lastMisc = r.u8();
     latch = r.u8();
     joystick = r.u8();

@@ -34,6 +34,11 @@ public:
 
     void powerOn();
     void runField();
+    // Fuzz-only: the next field's first `cycles` (at most the field), as runField runs
+    // them, and no further: the board is left inside the field, with none of the field's
+    // end done, for a fuzz program that loads a state before the board runs again (a
+    // field under the sanitizers costs as much as dozens of loads).
+    void runFieldStart(uint64_t cycles);
     void save(StateWriter& w) const;
     // Refuses (through the reader) states whose clocks lie more than a field apart.
     void load(StateReader& r);
@@ -69,6 +74,9 @@ public:
     int64_t fieldCount = 0;
 
 private:
+    // The field's loop up to `stop`: the CPU, the player's events and its two reads of
+    // the disc, and the interrupt, in time order; a whole field ends with both reads.
+    void runWithin(uint64_t stop, bool wholeField);
     int64_t frameClock() const;
     std::unique_ptr<DragonsLairProcessor> processor_;
 };

@@ -204,6 +204,7 @@ void LaserdiscCore::blackPicture() {
     checkRange(output_.data() + band, (output_.size() - band) * 4);
     fillPixels(output_.data() + band, output_.size() - band, black);
     lastPicture_ = {-1, -1};
+    loadedPictureAt_ = std::string::npos;
 }
 
 void LaserdiscCore::showPicture() {
@@ -224,6 +225,7 @@ void LaserdiscCore::showPicture() {
     checkRange(output_.data() + static_cast<ptrdiff_t>(width_) * bandHeight, picture->size() * 4);
     copyOpaque(picture->data(), output_.data() + static_cast<ptrdiff_t>(width_) * bandHeight, picture->size());
     lastPicture_ = {s, index};
+    loadedPictureAt_ = std::string::npos;
     ++pictureCopies_;
 }
 
@@ -262,6 +264,7 @@ void LaserdiscCore::drawScoreboard() {
     if (bandDrawn_ && shownLeds_ == board_->leds) return;
     bandDrawn_ = true;
     shownLeds_ = board_->leds;
+    loadedPictureAt_ = std::string::npos;
     checkRange(output_.data(), static_cast<size_t>(width_) * bandHeight * 4);
     fillPixels(output_.data(), static_cast<size_t>(width_) * bandHeight, black);
     const double s = width_ / 640.0;
@@ -323,8 +326,8 @@ bool LaserdiscCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool LaserdiscCore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool LaserdiscCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     writeState(w);
     return w.matches();
 }
@@ -347,11 +350,14 @@ void LaserdiscCore::writeSound(StateWriter& w) const {
     resampler_.save(w);
 }
 
-bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
+bool LaserdiscCore::apply(const std::vector<uint8_t>& state, const Changed* changed) {
     StateReader r(state);
     if (!r.header("Laserdisc", 1)) return false;
-    const std::vector<uint8_t> game = r.bytes();
-    if (std::string(game.begin(), game.end()) != game_) return false;
+    // The game's name read in place: a copy of it would be an allocation per load.
+    const uint32_t nameSize = r.u32();
+    if (nameSize != game_.size()) return false;
+    const uint8_t* name = r.view(nameSize);
+    if (!name || std::memcmp(name, game_.data(), nameSize) != 0) return false;
     board_->load(r);
     // The picture is taken once all the rest has passed, so a refused state leaves it.
     const uint8_t* picture = r.view(static_cast<int64_t>(output_.size()) * 4);
@@ -359,13 +365,23 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
     const int64_t position = r.i64();
     resampler_.load(r);
     if (!r.ok() || r.remaining() != 0 || segment < -1 || segment >= static_cast<int64_t>(segments_.size())) return false;
+    const size_t pictureAt = static_cast<size_t>(picture - state.data()), pictureSize = output_.size() * 4;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(output_.data(), picture, output_.size() * 4);
+        if (changed && pictureAt == loadedPictureAt_) {
+            // The picture shown is the held state's: only the bytes changed in it.
+            const size_t lo = std::clamp(changed->from, pictureAt, pictureAt + pictureSize);
+            const size_t hi = std::clamp(changed->to, lo, pictureAt + pictureSize);
+            auto* shown = reinterpret_cast<uint8_t*>(output_.data());
+            if (hi > lo) std::memcpy(shown + (lo - pictureAt), state.data() + lo, hi - lo);
+        } else {
+            std::memcpy(output_.data(), picture, pictureSize);
+        }
     } else {
         for (size_t i = 0; i < output_.size(); ++i)
             output_[i] = uint32_t(picture[4 * i]) | uint32_t(picture[4 * i + 1]) << 8 |
                          uint32_t(picture[4 * i + 2]) << 16 | uint32_t(picture[4 * i + 3]) << 24;
     }
+    loadedPictureAt_ = pictureAt;
     audioSegment_ = static_cast<int>(segment);
     audioPosition_ = position;
     audio_.clear();
@@ -374,21 +390,32 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
     return true;
 }
 
-bool LaserdiscCore::loadState(const std::vector<uint8_t>& state) {
+bool LaserdiscCore::load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad) {
     bandDrawn_ = false;
     // What a refused state may have changed, the board and the sound, is kept to be put
     // back; the picture, most of a state, is only written once the state has passed.
-    StateWriter w(std::move(loadBackup_));
-    board_->save(w);
-    writeSound(w);
-    loadBackup_ = std::move(w.data);
-    if (apply(state)) return true;
+    if (!mustLoad) {
+        StateWriter w(std::move(loadBackup_));
+        board_->save(w);
+        writeSound(w);
+        loadBackup_ = std::move(w.data);
+    }
+    if (apply(state, changed)) return true;
+    if (mustLoad) return false;
     StateReader back(loadBackup_);
     board_->load(back);
     back.integer();
     back.i64();
     resampler_.load(back);
     return false;
+}
+
+bool LaserdiscCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
+
+bool LaserdiscCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo,
+                                  bool mustLoad) {
+    const Changed changed{changedFrom, changedTo};
+    return load(state, &changed, mustLoad);
 }
 
 std::unique_ptr<EmulatorCore> makeLaserdiscCore(const std::vector<uint8_t>&, const std::string& name, const CoreContext&) {

@@ -56,8 +56,18 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Fuzz-only: loadState for a core that holds the state it last loaded but for that
+    // state's bytes [changedFrom, changedTo) (a fuzz program's edit of the state it
+    // holds, or that state loaded back after the edit): read and checked whole, then of
+    // the picture, most of a state, only the changed bytes copied, ending exactly as
+    // loadState. The picture is copied whole where it lies elsewhere in `state` than in
+    // the state last loaded, or where a frame drew over it since. With `mustLoad` the
+    // caller stops if the state is refused, so nothing is kept to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad = false);
     // Whether a save now would be `state` byte for byte, compared as it is written.
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // `blocks` (fuzz-only): how the picture and the other large blocks are compared
+    // (StateWriter::BlockCheck), else byte for byte.
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
 
     // For tests and the bench.
     DragonsLairBoard& board() { return *board_; }
@@ -78,8 +88,16 @@ private:
     void blackPicture();
     void writeState(StateWriter& w) const;
     void writeSound(StateWriter& w) const;
-    bool apply(const std::vector<uint8_t>& state);
+    struct Changed {
+        size_t from, to;
+    };
+    // `changed`: the picture shown holds the state's but there (loadStateOver).
+    bool apply(const std::vector<uint8_t>& state, const Changed* changed = nullptr);
+    bool load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad);
     std::vector<uint8_t> loadBackup_;  // the board and sound before a load, kept from load to load
+    // Where the picture lay in the state last loaded, while the picture shown is still
+    // that state's (no frame drew since); npos otherwise.
+    size_t loadedPictureAt_ = std::string::npos;
 
     std::string title_;
     std::string game_;

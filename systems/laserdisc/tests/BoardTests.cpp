@@ -66,6 +66,68 @@ TEST(DragonsLairBoard, StatusStrobeFollowsTheFetchPoint) {
     EXPECT_TRUE(b.player.videoEnabled);  // the VBI point came after the track was fetched
 }
 
+// The fuzz programs' slice of a field (runFieldStart): the field's first cycles as
+// runField runs them, the player's reads of the disc included once they are reached, and
+// none of the field's end; a state saved before it loads back over it, and the board then
+// runs its next field as one that never ran the slice.
+TEST(DragonsLairBoard, FieldStartRunsAsTheFieldAndStopsInside) {
+    // The strobe poll above: passes counted into RAM until the status strobe falls.
+    const auto rom = program({0x21, 0, 0, 0x23, 0x3A, 0x10, 0xC0, 0xE6, 0x40, 0x20, 0xF8, 0x22, 0x00, 0xA0, 0x76});
+    auto playing = [&](DragonsLairBoard& b) {
+        b.player.mode = LDV1000::Mode::play;
+        b.player.events.clear();
+        b.player.track = 500;  // the frame number the VBI read reports
+    };
+    DragonsLairBoard whole(rom, 1000, 0, 0);
+    playing(whole);
+    StateWriter before;
+    whole.save(before);
+    whole.runField();
+    StateWriter wholeSave;
+    whole.save(wholeSave);
+
+    struct Case {
+        uint64_t cycles;
+        bool fetched, vbiRead, strobeFell;
+    };
+    const Case cases[] = {
+        {0, false, false, false},       {4000, false, false, false}, {4600, true, false, false},
+        {5200, true, true, false},      {6400, true, true, true},    {66733, true, true, true},
+        {1000000, true, true, true},  // no further than the field
+    };
+    for (const Case& c : cases) {
+        DragonsLairBoard b(rom, 1000, 0, 0);
+        playing(b);
+        const uint64_t start = b.fieldStart;
+        const int64_t field = b.player.field;
+        ASSERT_NE(b.player.currentFrame, 500);
+        b.runFieldStart(c.cycles);
+        EXPECT_GE(b.cpu().tStates, start + std::min<uint64_t>(c.cycles, 66733)) << c.cycles;
+        EXPECT_LT(b.cpu().tStates, start + std::min<uint64_t>(c.cycles, 66733) + 24) << c.cycles;
+        EXPECT_EQ(b.fieldStart, start) << c.cycles;
+        EXPECT_EQ(b.fieldFraction, 0.0) << c.cycles;
+        EXPECT_EQ(b.player.field != field, c.fetched) << c.cycles;
+        EXPECT_EQ(b.player.currentFrame == 500, c.vbiRead) << c.cycles;
+        EXPECT_EQ((b.ram[0] | b.ram[1]) != 0, c.strobeFell) << c.cycles;
+        if (c.cycles >= 66733) {
+            // The whole field's work but for its end.
+            EXPECT_EQ(b.cpu().tStates, whole.cpu().tStates);
+            EXPECT_EQ(b.ram, whole.ram);
+            StateWriter p, q;
+            b.player.save(p);
+            whole.player.save(q);
+            EXPECT_EQ(p.data, q.data);
+        }
+        StateReader r(before.data);
+        b.load(r);
+        ASSERT_TRUE(r.ok()) << c.cycles;
+        b.runField();
+        StateWriter after;
+        b.save(after);
+        EXPECT_EQ(after.data, wholeSave.data) << c.cycles;
+    }
+}
+
 TEST(DragonsLairBoard, LatchHandOverOnTheFallingEdgeOfBit5) {
     struct Case {
         std::vector<uint8_t> misc;

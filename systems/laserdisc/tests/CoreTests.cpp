@@ -396,6 +396,79 @@ TEST(LaserdiscCore, RefusedStatesLeaveTheGameRunning) {
     EXPECT_TRUE(core->loadState(good));
 }
 
+// The fuzz program's load over the state the core holds (loadStateOver: checked whole, of
+// the picture only the bytes in the range given copied) ends exactly where the whole load
+// of the edited state does, picture shown included, and so does the load back over the
+// edit, or over a frame run since; a refused edit leaves the core as it was.
+TEST(LaserdiscCore, StateLoadedOverTheHeldOneEndsAsTheWholeLoad) {
+    Waiting wait;
+    GameFolder g;
+    auto core = g.open(), whole = g.open();
+    startDisc(*core);
+    for (int i = 0; i < 20; ++i) core->runFrame();
+    const auto state = *core->saveState();
+    ASSERT_TRUE(core->loadState(state));
+    ASSERT_TRUE(whole->loadState(state));
+    auto shown = [](const EmulatorCore& c) {
+        return std::vector<uint32_t>(c.framebuffer(), c.framebuffer() + size_t(c.videoWidth()) * c.videoHeight());
+    };
+    const std::vector<uint32_t> picture = shown(*core);
+
+    const size_t board = 4 + 9 + 4 + 4 + 4;  // header, game
+    const size_t ramAt = board + z80::BasicZ80<DragonsLairBoard>::stateSize, fieldStart = ramAt + 2048 + 20 + 4;
+    StateWriter boardState;
+    core->board().save(boardState);
+    const size_t pictureAt = board + boardState.data.size(), pictureSize = 720 * 528 * 4;
+    const size_t segmentAt = pictureAt + pictureSize;
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;  // XORed in
+        bool loads;
+    };
+    const Case cases[] = {
+        {"RAM", ramAt + 0x123, {0xFF, 0x01}, true},
+        {"picture", pictureAt + 4 * (720 * 100 + 50) + 1, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80}, true},
+        {"picture's start and the board's end", pictureAt - 2, {1, 1, 1, 1}, true},
+        {"field start", fieldStart + 5, {0x40}, false},
+        {"picture's end and a segment past the disc", segmentAt - 2, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0x40}, false},
+        {"sound position", segmentAt + 8, {0x01}, true},
+    };
+    for (const Case& c : cases) {
+        auto edited = state;
+        for (size_t i = 0; i < c.bytes.size(); ++i) edited[c.at + i] ^= c.bytes[i];
+        const size_t from = c.at, to = c.at + c.bytes.size();
+        ASSERT_EQ(whole->loadState(edited), c.loads) << c.what;
+        EXPECT_EQ(core->loadStateOver(edited, from, to), c.loads) << c.what;
+        EXPECT_EQ(*core->saveState(), *whole->saveState()) << c.what;
+        EXPECT_EQ(shown(*core), shown(*whole)) << c.what;
+        EXPECT_TRUE(core->stateEquals(c.loads ? edited : state)) << c.what;
+        ASSERT_TRUE(core->loadStateOver(state, from, to)) << c.what;
+        EXPECT_EQ(*core->saveState(), state) << c.what;
+        EXPECT_EQ(shown(*core), picture) << c.what;
+        ASSERT_TRUE(whole->loadState(state));
+    }
+    // The picture edit reaches what is shown.
+    auto edited = state;
+    const size_t pixel = pictureAt + 4 * (720 * 100 + 50);
+    edited[pixel] ^= 0xFF;
+    ASSERT_TRUE(core->loadStateOver(edited, pixel, pixel + 1));
+    EXPECT_NE(shown(*core), picture);
+    // A frame drew over the picture since: the load back takes it whole, with nothing
+    // kept to go back to.
+    ASSERT_TRUE(whole->loadState(edited));
+    core->runFrame();
+    ASSERT_NE(shown(*core), shown(*whole));
+    ASSERT_TRUE(core->loadStateOver(edited, 0, 0, /*mustLoad*/ true));
+    EXPECT_EQ(*core->saveState(), edited);
+    EXPECT_EQ(shown(*core), shown(*whole));
+    // And both run on alike.
+    core->runFrame();
+    whole->runFrame();
+    EXPECT_EQ(*core->saveState(), *whole->saveState());
+    EXPECT_EQ(shown(*core), shown(*whole));
+}
+
 // A state whose slider fraction no running player reaches is refused whole, the game
 // keeping where it was (a fraction of 1.2e142 overflowed the next field's track).
 TEST(LaserdiscCore, OutOfRangeSliderFractionIsRefused) {

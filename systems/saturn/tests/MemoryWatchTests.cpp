@@ -117,4 +117,15 @@ TEST(MemoryWatch, SeesEveryChangeSinceTheLastMatchAndPutsTheRealStateBack) {
     EXPECT_TRUE(watch.stateEquals(m, real));
     EXPECT_EQ(m.bigStorage, bigBefore);
     EXPECT_FALSE(watch.mayDiffer(page(3), 4096));
+    // The same for one block, named by its start (an address inside it names none).
+    watch.writingAll(m.big() + 4096);
+    EXPECT_FALSE(watch.mayDiffer(page(3), 4096));
+    watch.writingAll(m.big());
+    EXPECT_TRUE(watch.mayDiffer(page(3), 4096));
+    page(4)[1] ^= 0x5A;
+    EXPECT_FALSE(watch.stateEquals(m, real));
+    ASSERT_TRUE(watch.restore());
+    EXPECT_TRUE(watch.stateEquals(m, real));
+    EXPECT_EQ(m.bigStorage, bigBefore);
+    EXPECT_FALSE(watch.mayDiffer(page(3), 4096));
 }

@@ -164,14 +164,24 @@ std::optional<std::vector<uint8_t>> SMSCore::saveState() {
     return stateInNewBuffer(400000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
+void SMSCore::writeBody(StateWriter& w) const {
+    machine_->save(w);
+    w.boolean(pausePressed_);
+    w.integer(width_);
+    w.integer(height_);
+    w.raw(output_.data(), output_.size() * 4);
+}
+
 bool SMSCore::saveStateInto(std::vector<uint8_t>& into) {
-    return writeGameState(into, "MasterSystem", 1, crc_, [this](StateWriter& w) {
-        machine_->save(w);
-        w.boolean(pausePressed_);
-        w.integer(width_);
-        w.integer(height_);
-        w.raw(output_.data(), output_.size() * 4);
-    });
+    return writeGameState(into, "MasterSystem", 1, crc_, [this](StateWriter& w) { writeBody(w); });
+}
+
+bool SMSCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    w.header("MasterSystem", 1);
+    w.u32(crc_);
+    writeBody(w);
+    return w.matches();
 }
 
 bool SMSCore::loadState(const std::vector<uint8_t>& state) {

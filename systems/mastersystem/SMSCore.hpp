@@ -44,6 +44,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be `state` byte for byte, compared as it is written (no
+    // save of half a megabyte made for it; the state fuzz program's checks).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     int achievementConsoleID() const override { return system_ == BuiltInSystem::gamegear ? 15 : 11; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -55,6 +58,8 @@ private:
     // Checks the image and builds the machine for it on `buffers`, which it leaves alone
     // when the image is refused.
     void build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers);
+    // What a save holds after the header and the game's checksum.
+    void writeBody(StateWriter& w) const;
 
     BuiltInSystem system_;
     std::string title_;

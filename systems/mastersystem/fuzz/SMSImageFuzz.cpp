@@ -16,8 +16,9 @@
 // memory blocks (SMSCore::loadImage): a new core per input spends most of its time
 // building and clearing its picture and sound buffers. The name fixes the region, so the
 // machine mostly keeps its sound chip's clock and outputs, and with them the chip. One
-// image in 256 is also built into a new core, whose save must be the used core's byte for
-// byte.
+// input in 256 (by the same hash, or by the image's checksum for an input that does not
+// run) also builds its image into a new core, whose saves, loaded and after the run, must
+// be the used core's byte for byte.
 #include "systems/mastersystem/SMSCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
@@ -67,9 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t selector = data[0];
     const bool run = selector & 0x20;
     if (run && size < 2) return 0;
-    const uint32_t hash = testing::inputHash(data, size);
-    const int shift = !run ? 0 : hash % 64 == 0 ? 0 : (hash >> 6) % 16 == 0 ? 3 : shortShifts[data[1] & 7];
-    const bool saveAndLoad = run && (hash >> 10) % 8 == 0;
     const size_t skip = run ? 2 : 1;
     // The rest repeated up to the size chosen, by doubling copies rather than byte by byte,
     // in storage kept from input to input.
@@ -96,9 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
     try {
         core->loadImage(rom, name);
+        // An input that does not run has the image's checksum, which the load took anyway
+        // (the hash of large inputs had been a twelfth of the program's time).
+        const uint32_t hash = run ? testing::inputHash(data, size) : core->crc();
+        // The used core as a new one would be (which takes every image the used one does),
+        // loaded and after the same run.
+        std::unique_ptr<sms::SMSCore> fresh;
         if ((hash >> 13) % 256 == 0) {
-            // The used core as a new one would be (which takes every image the used one does).
-            std::unique_ptr<sms::SMSCore> fresh;
             try {
                 fresh = std::make_unique<sms::SMSCore>(rom, name, system);
             } catch (const EmulatorError&) {
@@ -107,16 +109,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!core->saveStateInto(state) || !fresh->stateEquals(state)) __builtin_trap();
         }
         if (run) {
-            core->setInput(0, 0x7F);
-            if (shift == 0) {
-                core->runFrame();
-            } else {
-                sms::SMSMachine& m = core->machine();
+            const int shift = hash % 64 == 0 ? 0 : (hash >> 6) % 16 == 0 ? 3 : shortShifts[data[1] & 7];
+            auto runOn = [shift](sms::SMSCore& c) {
+                c.setInput(0, 0x7F);
+                if (shift == 0) {
+                    c.runFrame();
+                    return;
+                }
+                sms::SMSMachine& m = c.machine();
                 const int64_t end = m.frameCycle + (m.frameCycles >> shift);
                 m.vdp.pictureDone = false;
                 while (!m.vdp.pictureDone && m.frameCycle < end) m.cpu().step();
+            };
+            runOn(*core);
+            if (fresh) {
+                runOn(*fresh);
+                if (!core->saveStateInto(state) || !fresh->stateEquals(state)) __builtin_trap();
             }
-            if (saveAndLoad && (!core->saveStateInto(state) || !core->loadState(state))) __builtin_trap();
+            if ((hash >> 10) % 8 == 0 && (!core->saveStateInto(state) || !core->loadState(state))) __builtin_trap();
         }
     } catch (const EmulatorError&) {
     }

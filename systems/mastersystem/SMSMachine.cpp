@@ -66,17 +66,19 @@ void SMSMachine::rebuild(std::span<const uint8_t> image, bool gameGear, bool gam
 void SMSMachine::fillROM(std::span<const uint8_t> image) {
     romBanks16 = banksFor(image.size());
     romSize = romBanks16 * 16384;
-    if (image.empty()) rom.assign(static_cast<size_t>(romSize), 0xFF);
-    else rom.resize(static_cast<size_t>(romSize));  // all written below
-    // The image repeated to fill the chip, by doubling copies rather than byte by byte.
-    if (!image.empty()) {
-        size_t filled = std::min(image.size(), rom.size());
-        std::memcpy(rom.data(), image.data(), filled);
-        while (filled < rom.size()) {
-            const size_t n = std::min(filled, rom.size() - filled);
-            std::memcpy(rom.data() + filled, rom.data(), n);
-            filled += n;
-        }
+    if (image.empty()) {
+        rom.assign(static_cast<size_t>(romSize), 0xFF);
+        return;
+    }
+    // The image repeated to fill the chip, by doubling copies rather than byte by byte
+    // (over whatever the storage held: every byte is written).
+    rom.resize(static_cast<size_t>(romSize));
+    size_t filled = std::min(image.size(), rom.size());
+    std::memcpy(rom.data(), image.data(), filled);
+    while (filled < rom.size()) {
+        const size_t n = std::min(filled, rom.size() - filled);
+        std::memcpy(rom.data() + filled, rom.data(), n);
+        filled += n;
     }
 }
 

@@ -38,8 +38,10 @@ void SMSVDP::reset() {
     cram.fill(0);
     lineIndices.fill(0);
     colours.fill(0xFF000000u);
-    if (dirtyFrom_ < dirtyTo_)
-        fillBlack(std::span(screen).subspan(size_t(dirtyFrom_) * screenWidth, size_t(dirtyTo_ - dirtyFrom_) * screenWidth));
+    if (dirtyFrom_ < dirtyTo_) {
+        const size_t from = size_t(dirtyFrom_) * screenWidth, count = size_t(dirtyTo_ - dirtyFrom_) * screenWidth;
+        fillBlack(std::span(screen).subspan(from, count));
+    }
     dirtyFrom_ = screenHeight;
     dirtyTo_ = 0;
     static constexpr uint8_t initial[16] = {0x36, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0x00,

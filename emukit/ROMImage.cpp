@@ -14,6 +14,8 @@ constexpr size_t halfBlock = blockSize / 2;
 bool hasCopierHeader(size_t size) { return (size & (blockSize - 1)) == headerSize; }
 }  // namespace
 
+size_t copierHeaderLength(size_t size) { return hasCopierHeader(size) ? headerSize : 0; }
+
 std::vector<uint8_t> withoutCopierHeader(const std::vector<uint8_t>& rom) {
     if (!hasCopierHeader(rom.size())) return rom;
     return std::vector<uint8_t>(rom.begin() + headerSize, rom.end());

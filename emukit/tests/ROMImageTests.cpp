@@ -20,6 +20,18 @@ TEST(ROMImage, CopierHeaderIsDroppedOnlyForTheTellTaleSize) {
         EXPECT_EQ(ROMImage::withoutCopierHeader(counting(n)), counting(n)) << n;
 }
 
+// The header's length for a file's size is what withoutCopierHeader drops from it.
+TEST(ROMImage, CopierHeaderLengthIsWhatIsDropped) {
+    const struct {
+        size_t size, header;
+    } cases[] = {{0, 0}, {511, 0}, {512, 512}, {513, 0}, {16384, 0}, {16896, 512}, {16384 * 3 + 512, 512},
+                 {16384 * 3 + 513, 0}, {1024, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ROMImage::copierHeaderLength(c.size), c.header) << c.size;
+        EXPECT_EQ(ROMImage::withoutCopierHeader(counting(c.size)).size(), c.size - c.header) << c.size;
+    }
+}
+
 TEST(ROMImage, InterleavedMegaDriveImageIsRebuiltBlockByBlock) {
     // Build a plain image, interleave it the way the copier stored it, and get it back.
     const auto plain = counting(3 * 16384);

@@ -29,38 +29,40 @@ std::string withoutExtension(const std::string& name) {
 
 SMSCore::SMSCore(const std::vector<uint8_t>& file, const std::string& name, BuiltInSystem system)
     : system_(system) {
-    SMSMachine::Buffers buffers;
-    build(file, name, buffers);
+    build(file, name);
 }
 
 void SMSCore::loadImage(const std::vector<uint8_t>& file, const std::string& name) {
-    SMSMachine::Buffers buffers = machine_->takeBuffers();
-    try {
-        build(file, name, buffers);
-    } catch (...) {
-        machine_->giveBack(buffers);
-        throw;
-    }
+    build(file, name);
     audio_.clear();
-    SMSVDP::fillBlack(output_);
+    clearOutput();
     pausePressed_ = false;
     frameNumber_ = 0;
 }
 
-void SMSCore::build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers) {
+void SMSCore::clearOutput() {
+    if (!outputBlack_) SMSVDP::fillBlack(output_);
+    outputBlack_ = true;
+}
+
+void SMSCore::build(const std::vector<uint8_t>& file, const std::string& name) {
     const BuiltInSystem system = system_;
     if (file.size() < minimumImageSize)
         throw EmulatorError::unsupportedROM(name + " is too small to be a Master System or Game Gear game.");
     if (file.size() > 4194304)
         throw EmulatorError::unsupportedROM(name + " is too large to be a Master System or Game Gear game.");
-    std::vector<uint8_t> image = ROMImage::withoutCopierHeader(file);
+    // The image in place, without a copier header: no copy of megabytes.
+    std::span<const uint8_t> image(file);
+    image = image.subspan(ROMImage::copierHeaderLength(file.size()));
     const uint32_t crc = Checksums::crc32(image);
     // Small homebrew images sit in a ROM chip of the next power of two, mirrored through
     // the bank; the chip's unused bytes read 0xFF.
     if (image.size() < 16384) {
         size_t chip = 1024;
         while (chip < image.size()) chip <<= 1;
-        image.resize(chip, 0xFF);
+        smallChip_.assign(image.begin(), image.end());
+        smallChip_.resize(chip, 0xFF);
+        image = smallChip_;
     }
     SMSHeader header = SMSHeader::find(image);
     bool isGameGear = system == BuiltInSystem::gamegear;
@@ -75,7 +77,10 @@ void SMSCore::build(const std::vector<uint8_t>& file, const std::string& name, S
     }
     bool japanese = SMSRegion::isJapanese(name, header);
     SMSMapper mapper = SMSRegion::mapper(image, crc, name);
-    machine_ = std::make_unique<SMSMachine>(image, isGameGear, ggMode, pal, japanese, mapper, std::move(buffers));
+    if (machine_ && machine_->canRebuild(isGameGear, ggMode, pal))
+        machine_->rebuild(image, isGameGear, ggMode, pal, japanese, mapper);
+    else
+        machine_ = std::make_unique<SMSMachine>(image, isGameGear, ggMode, pal, japanese, mapper);
     crc_ = crc;
     title_ = withoutExtension(name);
     traceFrames_ = std::getenv("SMS_TRACE") != nullptr;
@@ -95,6 +100,7 @@ void SMSCore::runFrame() {
 
     const SMSVDP& vdp = m.vdp;
     int active = vdp.activeLines();
+    outputBlack_ = false;
     if (!m.ggMode) {
         width_ = 256;
         height_ = active;
@@ -128,7 +134,7 @@ void SMSCore::runFrame() {
 void SMSCore::reset() {
     machine_->powerOn();
     audio_.clear();
-    SMSVDP::fillBlack(output_);
+    clearOutput();
 }
 
 void SMSCore::setInput(int port, uint32_t state) {
@@ -164,18 +170,29 @@ std::optional<std::vector<uint8_t>> SMSCore::saveState() {
     return stateInNewBuffer(400000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
+void SMSCore::writeBody(StateWriter& w) const {
+    machine_->save(w);
+    w.boolean(pausePressed_);
+    w.integer(width_);
+    w.integer(height_);
+    w.raw(output_.data(), output_.size() * 4);
+}
+
 bool SMSCore::saveStateInto(std::vector<uint8_t>& into) {
-    return writeGameState(into, "MasterSystem", 1, crc_, [this](StateWriter& w) {
-        machine_->save(w);
-        w.boolean(pausePressed_);
-        w.integer(width_);
-        w.integer(height_);
-        w.raw(output_.data(), output_.size() * 4);
-    });
+    return writeGameState(into, "MasterSystem", 1, crc_, [this](StateWriter& w) { writeBody(w); });
+}
+
+bool SMSCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    w.header("MasterSystem", 1);
+    w.u32(crc_);
+    writeBody(w);
+    return w.matches();
 }
 
 bool SMSCore::loadState(const std::vector<uint8_t>& state) {
     if (!loadGameState(state, "MasterSystem", 1, crc_, *this, loadBackup_, [this](StateReader& r) {
+            outputBlack_ = false;
             machine_->load(r);
             pausePressed_ = r.boolean();
             int64_t w = r.integer(), h = r.integer();

@@ -22,9 +22,9 @@ public:
     SMSCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
 
     // Another image in this console (of the core's system), leaving the core as one newly
-    // built for it would be (the picture and sound buffers are kept: cheaper than a new
-    // core when images come one after another). Throws EmulatorError, changing nothing,
-    // for an image that cannot be one.
+    // built for it would be (the machine is rebuilt in its memory blocks and the core's
+    // buffers are kept: cheaper than a new core when images come one after another).
+    // Throws EmulatorError, changing nothing, for an image that cannot be one.
     void loadImage(const std::vector<uint8_t>& rom, const std::string& name);
 
     BuiltInSystem system() const override { return system_; }
@@ -44,6 +44,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be `state` byte for byte, compared as it is written (no
+    // save of half a megabyte made for it; the state fuzz program's checks).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     int achievementConsoleID() const override { return system_ == BuiltInSystem::gamegear ? 15 : 11; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -52,9 +55,13 @@ public:
     uint32_t crc() const { return crc_; }
 
 private:
-    // Checks the image and builds the machine for it on `buffers`, which it leaves alone
-    // when the image is refused.
-    void build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers);
+    // Checks the image and builds the machine for it (a new one, or this one's rebuilt),
+    // changing nothing when the image is refused.
+    void build(const std::vector<uint8_t>& file, const std::string& name);
+    // Opaque black over the picture shown, unless it is so already.
+    void clearOutput();
+    // What a save holds after the header and the game's checksum.
+    void writeBody(StateWriter& w) const;
 
     BuiltInSystem system_;
     std::string title_;
@@ -62,6 +69,7 @@ private:
     std::unique_ptr<SMSMachine> machine_;
     AudioAccumulator audio_{32768};
     std::vector<uint32_t> output_ = std::vector<uint32_t>(256 * 240, 0xFF000000u);
+    bool outputBlack_ = true;  // nothing shown or loaded into output_ since it was cleared
     int width_ = 256;
     int height_ = 192;
     std::vector<float> leftScratch_ = std::vector<float>(4096);
@@ -71,6 +79,7 @@ private:
     bool traceFrames_ = false;
     int64_t frameNumber_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
+    std::vector<uint8_t> smallChip_;   // an image under 16 KiB padded to its chip, kept between images
 };
 
 std::unique_ptr<EmulatorCore> makeSMSCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -21,43 +21,65 @@ int banksFor(size_t length) {
 }
 }  // namespace
 
-SMSMachine::SMSMachine(const std::vector<uint8_t>& image, bool isGameGear, bool ggMode, bool pal, bool japanese,
-                       SMSMapper mapper, Buffers reused)
+SMSMachine::SMSMachine(std::span<const uint8_t> image, bool isGameGear, bool ggMode, bool pal, bool japanese,
+                       SMSMapper mapper)
     : isGameGear(isGameGear),
       ggMode(ggMode),
       pal(pal),
       japanese(japanese),
-      vdp(isGameGear ? SMSVDP::Kind::gameGear : SMSVDP::Kind::sms2, ggMode, pal, std::move(reused.screen)),
+      vdp(isGameGear ? SMSVDP::Kind::gameGear : SMSVDP::Kind::sms2, ggMode, pal),
       // Room for two frames: a late switch to more lines stretches one frame.
       psg(chips::SN76489::Variant::sega, pal ? 3546895.0 : 3579545.0, 16, ggMode && isGameGear,
           2 * (pal ? 313 : 262) * 228 + 4096, 48000),
-      romBanks16(banksFor(image.size())),
       mapper(mapper),
       frameCycles((pal ? 313 : 262) * 228) {
-    romSize = romBanks16 * 16384;
-    rom = std::move(reused.rom);
-    rom.assign(static_cast<size_t>(romSize), 0xFF);
-    // The image repeated to fill the chip, by doubling copies rather than byte by byte.
-    if (!image.empty()) {
-        size_t filled = std::min(image.size(), rom.size());
-        std::memcpy(rom.data(), image.data(), filled);
-        while (filled < rom.size()) {
-            const size_t n = std::min(filled, rom.size() - filled);
-            std::memcpy(rom.data() + filled, rom.data(), n);
-            filled += n;
-        }
-    }
+    fillROM(image);
     processor_ = std::make_unique<z80::OwnedZ80<SMSMachine>>(*this);
     powerOnAllButTheVDP();  // the VDP was built in its reset state
 }
 
 SMSMachine::~SMSMachine() = default;
 
-SMSMachine::Buffers SMSMachine::takeBuffers() { return {std::move(rom), std::move(vdp.screen)}; }
+bool SMSMachine::canRebuild(bool gameGear, bool gameGearMode, bool fiftyHz) const {
+    return fiftyHz == pal && (gameGearMode && gameGear) == (ggMode && isGameGear);
+}
 
-void SMSMachine::giveBack(Buffers& buffers) {
-    rom = std::move(buffers.rom);
-    vdp.screen = std::move(buffers.screen);
+void SMSMachine::rebuild(std::span<const uint8_t> image, bool gameGear, bool gameGearMode, bool fiftyHz,
+                         bool japaneseConsole, SMSMapper cartridgeMapper) {
+    isGameGear = gameGear;
+    ggMode = gameGearMode;
+    pal = fiftyHz;
+    japanese = japaneseConsole;
+    mapper = cartridgeMapper;
+    frameCycles = (pal ? 313 : 262) * 228;
+    vdp.rebuild(isGameGear ? SMSVDP::Kind::gameGear : SMSVDP::Kind::sms2, ggMode, pal);
+    // The sound chip, of the same clock and outputs, is as new once reset (powerOnAllButTheVDP).
+    fillROM(image);
+    sram.fill(0);
+    sramUsed = false;
+    pad = {};
+    consoleButtons = 0;
+    processor_->z80 = z80::BasicZ80<SMSMachine>(*this);
+    powerOnAllButTheVDP();
+}
+
+void SMSMachine::fillROM(std::span<const uint8_t> image) {
+    romBanks16 = banksFor(image.size());
+    romSize = romBanks16 * 16384;
+    if (image.empty()) {
+        rom.assign(static_cast<size_t>(romSize), 0xFF);
+        return;
+    }
+    // The image repeated to fill the chip, by doubling copies rather than byte by byte
+    // (over whatever the storage held: every byte is written).
+    rom.resize(static_cast<size_t>(romSize));
+    size_t filled = std::min(image.size(), rom.size());
+    std::memcpy(rom.data(), image.data(), filled);
+    while (filled < rom.size()) {
+        const size_t n = std::min(filled, rom.size() - filled);
+        std::memcpy(rom.data() + filled, rom.data(), n);
+        filled += n;
+    }
 }
 
 void SMSMachine::powerOn() {

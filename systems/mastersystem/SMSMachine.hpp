@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vantile::sms {
@@ -27,16 +28,15 @@ class SMSMachine final : public z80::Z80TickedBus<SMSMachine, 6> {
     friend class z80::Z80TickedBus<SMSMachine, 6>;
 
 public:
-    // The large buffers a new machine may take over from an old one.
-    struct Buffers {
-        std::vector<uint8_t> rom;
-        std::vector<uint32_t> screen;
-    };
-    SMSMachine(const std::vector<uint8_t>& rom, bool isGameGear, bool ggMode, bool pal, bool japanese,
-               SMSMapper mapper, Buffers reused = {});
-    // Moves the buffers out (the machine cannot run until they are given back).
-    Buffers takeBuffers();
-    void giveBack(Buffers& buffers);
+    SMSMachine(std::span<const uint8_t> image, bool isGameGear, bool ggMode, bool pal, bool japanese,
+               SMSMapper mapper);
+    // The machine as the constructor builds it for these, in this one's memory blocks (a
+    // core takes image after image in the fuzz programs), where canRebuild says it can: the
+    // sound chip is kept, so its clock (PAL or not) and its outputs (stereo on a Game Gear
+    // in its own mode) must stay.
+    bool canRebuild(bool isGameGear, bool ggMode, bool pal) const;
+    void rebuild(std::span<const uint8_t> image, bool isGameGear, bool ggMode, bool pal, bool japanese,
+                 SMSMapper mapper);
     ~SMSMachine();
     SMSMachine(const SMSMachine&) = delete;
     SMSMachine& operator=(const SMSMachine&) = delete;
@@ -58,19 +58,20 @@ public:
     // A read without side effects, for diagnostics and tests.
     uint8_t peek(uint16_t address) const;
 
-    const bool isGameGear;
-    const bool ggMode;
-    const bool pal;
-    const bool japanese;
+    // The console and the cartridge, as built (or rebuilt).
+    bool isGameGear;
+    bool ggMode;
+    bool pal;
+    bool japanese;
     SMSVDP vdp;
     chips::SN76489 psg;
     std::vector<uint8_t> rom;
-    int romSize;
-    int romBanks16;
+    int romSize = 0;
+    int romBanks16 = 0;
     std::array<uint8_t, 8192> ram{};
     std::array<uint8_t, 32768> sram{};
     bool sramUsed = false;
-    const SMSMapper mapper;
+    SMSMapper mapper;
     uint8_t mapperControl = 0;
     std::array<int, 3> slot{0, 1, 2};
     bool codemastersRAM = false;
@@ -80,9 +81,10 @@ public:
     uint32_t consoleButtons = 0;
     std::array<uint8_t, 7> ggRegisters{};
     int64_t frameCycle = 0;
-    const int64_t frameCycles;
+    int64_t frameCycles;
 
 private:
+    void fillROM(std::span<const uint8_t> image);
     void powerOnAllButTheVDP();
     void tick(int cycles);
     uint8_t readMemory(uint16_t address, bool& touchesSRAM) const;

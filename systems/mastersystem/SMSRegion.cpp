@@ -6,7 +6,7 @@
 
 namespace vantile::sms {
 
-SMSHeader SMSHeader::find(const std::vector<uint8_t>& image) {
+SMSHeader SMSHeader::find(std::span<const uint8_t> image) {
     for (size_t offset : {size_t(0x7FF0), size_t(0x3FF0), size_t(0x1FF0)}) {
         if (image.size() < offset + 16) continue;
         if (std::memcmp(&image[offset], "TMR SEGA", 8) == 0) return {image[offset + 15] >> 4};
@@ -58,7 +58,7 @@ bool isJapanese(const std::string& name, const SMSHeader& header) {
     return tags.empty() && header.regionCode && (*header.regionCode == 3 || *header.regionCode == 5);
 }
 
-SMSMapper mapper(const std::vector<uint8_t>& image, uint32_t, const std::string&) {
+SMSMapper mapper(std::span<const uint8_t> image, uint32_t, const std::string&) {
     if (image.size() <= 32768) return SMSMapper::none;
     int checksum = image[0x7FE6] | image[0x7FE7] << 8;
     int complement = image[0x7FE8] | image[0x7FE9] << 8;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace vantile::sms {
 // The "TMR SEGA" header's region code (3 SMS Japan, 4 SMS export, 5 Game Gear Japan, ...).
 struct SMSHeader {
     std::optional<int> regionCode;
-    static SMSHeader find(const std::vector<uint8_t>& image);
+    static SMSHeader find(std::span<const uint8_t> image);
 };
 
 namespace SMSRegion {
@@ -23,7 +24,7 @@ namespace SMSRegion {
 std::set<std::string> regionTags(const std::string& name);
 bool isPAL(const std::string& name);
 bool isJapanese(const std::string& name, const SMSHeader& header);
-SMSMapper mapper(const std::vector<uint8_t>& image, uint32_t crc, const std::string& name);
+SMSMapper mapper(std::span<const uint8_t> image, uint32_t crc, const std::string& name);
 // Games that only run right at 50 Hz, by image CRC-32.
 bool isPALOnly(uint32_t crc);
 }  // namespace SMSRegion

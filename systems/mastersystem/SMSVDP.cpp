@@ -27,19 +27,23 @@ constexpr std::array<uint64_t, 256> planeSpread = makeSpread(false);
 constexpr std::array<uint64_t, 256> planeSpreadFlipped = makeSpread(true);
 }  // namespace
 
-SMSVDP::SMSVDP(Kind kind, bool ggMode, bool pal, std::vector<uint32_t> reused)
+SMSVDP::SMSVDP(Kind kind, bool ggMode, bool pal)
     : kind(kind), ggMode(ggMode), pal(pal), totalLines(pal ? 313 : 262) {
-    if (reused.size() == size_t(screenWidth) * screenHeight) screen = std::move(reused);
-    else screen.resize(size_t(screenWidth) * screenHeight);
+    screen.resize(size_t(screenWidth) * screenHeight);
     reset();
 }
 
 void SMSVDP::reset() {
-    std::fill(vram.begin(), vram.end(), 0);
+    std::memset(vram.data(), 0, vram.size());  // one call: a fill byte by byte is checked per byte
     cram.fill(0);
     lineIndices.fill(0);
     colours.fill(0xFF000000u);
-    fillBlack(screen);
+    if (dirtyFrom_ < dirtyTo_) {
+        const size_t from = size_t(dirtyFrom_) * screenWidth, count = size_t(dirtyTo_ - dirtyFrom_) * screenWidth;
+        fillBlack(std::span(screen).subspan(from, count));
+    }
+    dirtyFrom_ = screenHeight;
+    dirtyTo_ = 0;
     static constexpr uint8_t initial[16] = {0x36, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0x00,
                                             0x00, 0x00, 0xFF, 0, 0, 0, 0, 0};
     std::copy(std::begin(initial), std::end(initial), regs.begin());
@@ -56,6 +60,18 @@ void SMSVDP::reset() {
     nextSpriteCount = spriteCount = 0;
     hasLegacyPixels = false;
     nextEvent_ = nextEventAfter(lineCycle);
+}
+
+void SMSVDP::rebuild(Kind newKind, bool newGGMode, bool newPAL) {
+    kind = newKind;
+    ggMode = newGGMode;
+    pal = newPAL;
+    totalLines = pal ? 313 : 262;
+    // What reset leaves alone, as a new chip has it.
+    pictureDone = false;
+    nextSpriteX = nextSpriteRow = spriteX = spriteRow = {};
+    irqChanged = false;
+    reset();
 }
 
 void SMSVDP::fillBlack(std::span<uint32_t> pixels) { fillByCopies(pixels.data(), pixels.size(), 0xFF000000u); }
@@ -296,6 +312,8 @@ void SMSVDP::flushOutput(int x) {
     }
     if (x <= outputX) return;
     uint32_t* row = &screen[static_cast<size_t>(line * screenWidth)];
+    dirtyFrom_ = std::min(dirtyFrom_, line);
+    dirtyTo_ = std::max(dirtyTo_, line + 1);
     // Through plain pointers (x is at most 256, the arrays' size): the arrays' checked
     // accessors are calls per pixel in the fuzz build.
     if (hasLegacyPixels) {
@@ -482,6 +500,8 @@ void SMSVDP::load(StateReader& r) {
     int64_t newCount = r.integer();
     if (!inRange(newCount, 0, 8)) r.fail();
     readSprites(cx, cr);
+    dirtyFrom_ = 0;
+    dirtyTo_ = screenHeight;
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * 4));
     if (r.failed()) return;
     line = static_cast<int>(newLine);

@@ -22,11 +22,13 @@ public:
     static constexpr int screenWidth = 256;
     static constexpr int screenHeight = 240;
 
-    // `screen`: a picture buffer to reuse (reset() clears it; any other size is replaced).
-    SMSVDP(Kind kind, bool ggMode, bool pal, std::vector<uint32_t> screen = {});
+    SMSVDP(Kind kind, bool ggMode, bool pal);
 
-    // Clears whole memories and the picture: no coverage hooks per pixel in the fuzz build.
+    // Clears whole memories and the picture (of the picture only the rows drawn or loaded
+    // since it was last cleared): no coverage hooks per pixel in the fuzz build.
     VANTILE_NO_COVERAGE void reset();
+    // The chip as built for another console or region, in this one's memory blocks.
+    void rebuild(Kind kind, bool ggMode, bool pal);
     // Opaque black over all of `pixels` (fillByCopies).
     static void fillBlack(std::span<uint32_t> pixels);
 
@@ -87,7 +89,7 @@ public:
     uint8_t latchedXScroll = 0;
     uint8_t latchedVScroll = 0;
     uint8_t hCounterLatch = 0;
-    std::vector<uint32_t> screen;
+    std::vector<uint32_t> screen;  // written by the chip alone (reset clears the rows it wrote)
     std::array<uint8_t, 256> lineIndices{};
     bool lineReady = false;
     int outputX = 0;
@@ -121,6 +123,8 @@ private:
     void refreshAllColours();
 
     int nextEvent_ = 171;
+    // The rows of `screen` drawn or loaded since it was last cleared: [dirtyFrom_, dirtyTo_).
+    int dirtyFrom_ = 0, dirtyTo_ = screenHeight;
     std::array<uint8_t, 256> priorityFlags_{};  // 0 or 1
     std::array<bool, 256> takenFlags_{};
 };

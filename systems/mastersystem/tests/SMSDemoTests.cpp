@@ -166,20 +166,25 @@ TEST(SMSDemo, BatteryRAMAndResetKeepIt) {
 }
 
 // A reset puts the picture chip back as a new core has it (a new machine takes its chip
-// as built, a reset clears it): memories, registers, beam and the picture, on both consoles.
+// as built, a reset clears it): memories, registers, beam and the picture, on both consoles,
+// after frames drawn and after a state loaded with nothing drawn since (the picture a
+// reset clears is the rows drawn or loaded).
 TEST(SMSDemo, ResetClearsThePictureChipAsANewCoreHasIt) {
     for (auto system : {BuiltInSystem::mastersystem, BuiltInSystem::gamegear}) {
         SCOPED_TRACE(system == BuiltInSystem::gamegear ? "Game Gear" : "Master System");
-        auto fresh = demo(system), used = demo(system);
+        auto fresh = demo(system), used = demo(system), loaded = demo(system);
         run(*used, 40);
+        ASSERT_TRUE(loaded->loadState(*used->saveState()));
         auto chip = [](SMSCore& core) {
             const SMSVDP& v = core.machine().vdp;
             return std::make_tuple(v.vram, v.cram, v.regs, v.address, v.line, v.lineCycle, v.lineCounter, v.screen);
         };
-        ASSERT_NE(chip(*used), chip(*fresh));
-        used->reset();
-        EXPECT_TRUE(chip(*used) == chip(*fresh));
-        EXPECT_EQ(frameHash(*used), frameHash(*fresh));
+        for (SMSCore* core : {used.get(), loaded.get()}) {
+            ASSERT_NE(chip(*core), chip(*fresh));
+            core->reset();
+            EXPECT_TRUE(chip(*core) == chip(*fresh));
+            EXPECT_EQ(frameHash(*core), frameHash(*fresh));
+        }
     }
 }
 
@@ -199,9 +204,46 @@ TEST(SMSDemo, StateReplaysExactly) {
     }
 }
 
+// stateEquals says whether a save now would be the state given, byte for byte: the
+// core's own save is, and no state differing from it in one byte, in its length, in the
+// game or in the frame it was taken is.
+TEST(SMSDemo, StateEqualsOnlyTheSaveByteForByte) {
+    for (auto system : {BuiltInSystem::mastersystem, BuiltInSystem::gamegear}) {
+        SCOPED_TRACE(system == BuiltInSystem::gamegear ? "Game Gear" : "Master System");
+        auto core = demo(system);
+        run(*core, 30);
+        const auto save = *core->saveState();
+        EXPECT_TRUE(core->stateEquals(save));
+        std::vector<std::pair<const char*, std::vector<uint8_t>>> others;
+        auto edit = [&](const char* what, auto change) {
+            auto s = save;
+            change(s);
+            others.emplace_back(what, std::move(s));
+        };
+        edit("first byte", [](auto& s) { s[0] ^= 1; });
+        edit("game checksum", [](auto& s) { s[20] ^= 0x80; });
+        edit("work RAM", [](auto& s) { s[24 + 47 + 100] ^= 4; });
+        edit("middle", [](auto& s) { s[s.size() / 2] ^= 1; });
+        edit("last byte", [](auto& s) { s.back() ^= 1; });
+        edit("one byte short", [](auto& s) { s.pop_back(); });
+        edit("one byte over", [](auto& s) { s.push_back(0); });
+        edit("empty", [](auto& s) { s.clear(); });
+        {
+            auto later = demo(system);
+            run(*later, 31);
+            others.emplace_back("a frame later", *later->saveState());
+        }
+        for (const auto& [what, state] : others) EXPECT_FALSE(core->stateEquals(state)) << what;
+        EXPECT_EQ(*core->saveState(), save);  // comparing changed nothing
+    }
+}
+
 // An image loaded into a used core leaves it as a new core for that image: the same
 // state, then the same pictures, sound and states frame after frame (region, Game Gear
-// mode, mapper and picture size change between images).
+// mode, mapper and picture size change between images). The machine is rebuilt in place
+// where its sound chip's clock and outputs stay (the same region, and Game Gear mode or
+// not), else built anew; the used core ran 20 frames of its first image (the demo's
+// write its cartridge RAM) and, with `loaded`, last loaded a state of its own.
 TEST(SMSDemo, AnImageLoadedIntoAUsedCoreMatchesANewCore) {
     auto codemasters = readFile(VANTILE_SMS_DEMO);
     codemasters.resize(0x20000, 0);
@@ -212,21 +254,36 @@ TEST(SMSDemo, AnImageLoadedIntoAUsedCoreMatchesANewCore) {
         std::vector<uint8_t> first, second;
         const char* firstName;
         const char* secondName;
+        bool rebuilt;
+        bool loaded = false;
     };
+    const auto sms = readFile(VANTILE_SMS_DEMO), gg = readFile(VANTILE_GG_DEMO);
     const Case cases[] = {
-        {BuiltInSystem::mastersystem, readFile(VANTILE_SMS_DEMO), image(0x8000), "demo.sms", "Game (Europe).sms"},
-        {BuiltInSystem::mastersystem, image(0x8000), readFile(VANTILE_SMS_DEMO), "Game (Europe).sms", "demo (Japan).sms"},
-        {BuiltInSystem::mastersystem, readFile(VANTILE_SMS_DEMO), codemasters, "demo.sms", "codemasters.sms"},
-        {BuiltInSystem::mastersystem, codemasters, readFile(VANTILE_SMS_DEMO), "codemasters.sms", "demo.sms"},
-        {BuiltInSystem::gamegear, readFile(VANTILE_GG_DEMO), readFile(VANTILE_SMS_DEMO), "demo.gg", "demo.sms"},
-        {BuiltInSystem::gamegear, readFile(VANTILE_SMS_DEMO), readFile(VANTILE_GG_DEMO), "demo.sms", "demo.gg"},
+        {BuiltInSystem::mastersystem, sms, image(0x8000), "demo.sms", "Game (Europe).sms", false},
+        {BuiltInSystem::mastersystem, image(0x8000), sms, "Game (Europe).sms", "demo (Japan).sms", false},
+        {BuiltInSystem::mastersystem, sms, codemasters, "demo.sms", "codemasters.sms", true},
+        {BuiltInSystem::mastersystem, codemasters, sms, "codemasters.sms", "demo.sms", true, true},
+        {BuiltInSystem::mastersystem, sms, image(0x8000), "demo (Europe).sms", "Game (Europe).sms", true, true},
+        {BuiltInSystem::mastersystem, sms, image(0xC00, {0x3E, 0x80, 0xD3, 0xBF, 0x18, 0xFE}), "demo.sms",
+         "small.sms", true},
+        {BuiltInSystem::gamegear, gg, sms, "demo.gg", "demo.sms", false},
+        {BuiltInSystem::gamegear, sms, gg, "demo.sms", "demo.gg", false},
+        {BuiltInSystem::gamegear, gg, gg, "first.gg", "demo.gg", true, true},
+        {BuiltInSystem::gamegear, gg, sms, "first.sms", "demo.sms", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondName);
         SMSCore used(c.first, c.firstName, c.system);
         used.setInput(0, padStart);
         run(used, 20);
+        if (c.loaded) {
+            auto state = *used.saveState();
+            run(used, 1);
+            ASSERT_TRUE(used.loadState(state));
+        }
+        const SMSMachine* before = &used.machine();
         used.loadImage(c.second, c.secondName);
+        EXPECT_EQ(&used.machine() == before, c.rebuilt);
         SMSCore fresh(c.second, c.secondName, c.system);
         EXPECT_EQ(used.machine().mapper, fresh.machine().mapper);
         EXPECT_EQ(used.title(), fresh.title());

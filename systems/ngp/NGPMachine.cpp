@@ -519,11 +519,11 @@ bool NGPMachine::readPageList(StateReader& r, std::vector<uint32_t>& pages, std:
 }
 
 void NGPMachine::save(StateWriter& w, bool memories) const {
-    size_t size = vt_tlcs900_state_size(cpu);
-    std::vector<uint8_t> block(size);
-    vt_tlcs900_save(cpu, block.data());
+    const size_t size = vt_tlcs900_state_size(cpu);
+    cpuBlock_.resize(size);  // kept from save to save
+    vt_tlcs900_save(cpu, cpuBlock_.data());
     w.u32(static_cast<uint32_t>(size));
-    w.raw(block.data(), size);
+    w.raw(cpuBlock_.data(), size);
     z80().saveState(w);
     if (memories) {
         w.raw(ram.data(), ram.size());
@@ -563,9 +563,9 @@ void NGPMachine::load(StateReader& r, StateMemories* later) {
         r.fail();
         return;
     }
-    std::vector<uint8_t> block(size);
-    r.raw(block.data(), size);
-    if (!vt_tlcs900_load(cpu, block.data(), size)) {
+    // Read where it lies in the record.
+    const uint8_t* block = r.view(size);
+    if (!block || !vt_tlcs900_load(cpu, block, size)) {
         r.fail();
         return;
     }

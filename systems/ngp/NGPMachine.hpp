@@ -160,6 +160,7 @@ private:
     // last load's pages went in, the image is the cartridge with those pages over it.
     uint64_t flashTouches_ = 0, touchesAfterPut_ = ~uint64_t(0);
     std::vector<uint32_t> pagesPut_;
+    mutable std::vector<uint8_t> cpuBlock_;  // the processor's state as a save writes it
     void putPages();
     void mapPages();
     void growFlash(size_t size);

@@ -334,7 +334,8 @@ TEST(NGPCore, ALoadLeavesTheFlashAsTheStateHasIt) {
 
 // Byte offsets of the fields a hostile state changes.
 struct Layout {
-    size_t cpuClock, z80FrameStart, rtcSeconds, pageCount, window, psgNextTick, psgLastClock;
+    size_t ram, soundRAM, cpuClock, z80FrameStart, rtcSeconds, pageCount, vram, window, screen, psgNextTick,
+        psgLastClock;
 };
 Layout layout(NGPCore& core) {
     auto& m = core.machine();
@@ -342,6 +343,8 @@ Layout layout(NGPCore& core) {
     size_t at = 4 + 12 + 4 + 4;  // header and CRC
     at += 4 + vt_tlcs900_state_size(m.cpu);
     at += static_cast<size_t>(z80::BasicZ80<NGPMachine>::stateSize);
+    l.ram = at;
+    l.soundRAM = at + 12288;
     at += 12288 + 4096 + 4 + 64 + 1;
     l.cpuClock = at;
     l.z80FrameStart = at + 8 + 3;
@@ -349,7 +352,9 @@ Layout layout(NGPCore& core) {
     l.pageCount = l.rtcSeconds + 16 + 18;
     size_t pages = m.changedPages().size();
     size_t video = l.pageCount + 4 + pages * 4100;
+    l.vram = video;
     l.window = video + 16384 + 1;
+    l.screen = video + 16384 + 1 + 32;
     size_t psg = video + 16384 + 1 + 32 + 97280;
     l.psgNextTick = psg + 8 * 18 + 1 + 48 + 32;
     l.psgLastClock = l.psgNextTick + 8;
@@ -448,6 +453,64 @@ TEST(NGPCore, StateRoundTripAndRefusals) {
         EXPECT_EQ(core.saveState(), before);
         core.runFrame();
         EXPECT_EQ(frameHash(core), next);
+    }
+}
+
+// The state fuzz program's load over: a machine holding a save loads an edit of it over
+// what it holds, copying of the RAM, sound RAM and pictures only the edited bytes, and then
+// the save back over the edit. The edit plays as the whole load of it on another core,
+// the save comes back byte for byte, and an edit refused leaves the machine as it was.
+TEST(NGPCore, ALoadOverEndsAsTheWholeLoad) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    std::vector<int16_t> drain(4096 * 2);
+    for (int f = 0; f < 40; ++f) {
+        core.runFrame();
+        core.readAudio(drain.data(), 4096);
+    }
+    const auto a = *core.saveState();
+    const Layout l = layout(core);
+    const size_t shown = a.size() - 160 * 152 * 4;
+    struct Edit {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    };
+    const Edit edits[] = {
+        {"RAM", l.ram + 0x100, {0x12, 0x34, 0x56}, true},
+        {"RAM into sound RAM", l.ram + 12286, {0xA5, 0x5A, 0xC3, 0x3C}, true},
+        {"sound RAM's end", l.soundRAM + 4094, {0x00, 0x01}, true},
+        {"video memory (a palette)", l.vram + 0x380, {0xFF, 0x0F, 0x00, 0xF0}, true},
+        {"picture", l.screen + 160 * 4 * 50, {0x11, 0x22, 0x33, 0x44, 0x55}, true},
+        {"picture's end", l.screen + 160 * 152 * 4 - 2, {0x99, 0x98}, true},
+        {"shown picture", shown + 160 * 4 * 151, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, true},
+        {"nothing", l.ram, {}, true},
+        {"clock past a frame", l.cpuClock, {0x40, 0x0D, 0x03, 0, 0, 0, 0, 0}, false},
+        {"window left", l.window, {0x00, 0x01}, false},
+        {"half-clock carry of 2", shown - 1, {0x02}, false},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        auto edited = a;
+        std::copy(e.bytes.begin(), e.bytes.end(), edited.begin() + static_cast<std::ptrdiff_t>(e.at));
+        const size_t from = e.at, to = e.at + e.bytes.size();
+        if (!e.accepted) {
+            EXPECT_FALSE(core.loadStateOver(edited, from, to, false));
+            EXPECT_EQ(*core.saveState(), a);
+            continue;
+        }
+        ASSERT_TRUE(core.loadStateOver(edited, from, to, false));
+        NGPCore whole(demo(), "demo.ngc");
+        ASSERT_TRUE(whole.loadState(edited));
+        EXPECT_EQ(*core.saveState(), *whole.saveState());
+        // Loaded back over the edit with nothing run since, then the edit again to run it.
+        ASSERT_TRUE(core.loadStateOver(a, from, to, true));
+        EXPECT_EQ(*core.saveState(), a);
+        ASSERT_TRUE(core.loadStateOver(edited, from, to, true));
+        EXPECT_EQ(runHash(core, 3), runHash(whole, 3));
+        EXPECT_EQ(*core.saveState(), *whole.saveState());
+        ASSERT_TRUE(core.loadState(a));
     }
 }
 

@@ -99,14 +99,19 @@ void NGPMachine::refreshFlashPages() {
         if (chips[chip].present && chips[chip].state != FlashChip::State::read && flash.size() < (chip + 1) * FlashChip::window)
             growFlash((chip + 1) * FlashChip::window);
     for (size_t chip = 0; chip < 2; ++chip) {
-        size_t first = chip == 0 ? 0x200 : 0x800;
-        bool direct = chips[chip].present && chips[chip].state == FlashChip::State::read;
-        for (size_t k = 0; k < 512; ++k) {
-            size_t at = chip * 0x200000 + k * pageSize;
-            readPages[first + k] = !direct ? nullptr
-                                   : at < flash.size() ? flash.data() + at
-                                                       : const_cast<uint8_t*>(blankPage.data());
+        // Through a pointer: the table's operator[] is a call each in unoptimised builds,
+        // and every load refreshes the thousand entries.
+        uint8_t** pages = readPages.data() + (chip == 0 ? 0x200 : 0x800);
+        const bool direct = chips[chip].present && chips[chip].state == FlashChip::State::read;
+        if (!direct) {
+            std::fill_n(pages, 512, nullptr);
+            continue;
         }
+        // The pages the image holds, then blank ones past its end.
+        const size_t base = chip * FlashChip::window;
+        const size_t held = flash.size() > base ? std::min<size_t>(512, (flash.size() - base + pageSize - 1) / pageSize) : 0;
+        for (size_t k = 0; k < held; ++k) pages[k] = flash.data() + base + k * pageSize;
+        std::fill_n(pages + held, 512 - held, const_cast<uint8_t*>(blankPage.data()));
     }
 }
 
@@ -347,6 +352,17 @@ void NGPMachine::runLine(int64_t line) {
     video.hblankPin(false);
     runCPU(lineClock + lineClocks);
     if (z80Running) runZ80To(z80FrameStart + static_cast<uint64_t>((lineClock + lineClocks) / 2));
+}
+
+void NGPMachine::runLineStart(int64_t line, int64_t clocks) {
+    clocks = std::clamp<int64_t>(clocks, 0, lineClocks);
+    lineClock = line * lineClocks;
+    currentLine = line;
+    video.lineStart(static_cast<int>(line));
+    runCPU(lineClock + std::min<int64_t>(clocks, 480));
+    if (clocks <= 480) return;
+    video.hblankPin(false);
+    runCPU(lineClock + clocks);
 }
 
 void NGPMachine::runFrame() {

@@ -514,6 +514,75 @@ TEST(NGPCore, ALoadOverEndsAsTheWholeLoad) {
     }
 }
 
+// The construction fuzz program's runs shorter than a line (NGPMachine::runLineStart) in
+// the running demo: the processor runs to the clock asked within the line, past the
+// horizontal blank's falling edge or short of it, and the line's row is drawn as a whole line's
+// run draws it; a state saved there loads into another core and plays on as the machine
+// that saved it; and the whole 515 clocks of a line with the next line end byte for byte
+// as the two lines run whole (the sound processor caught up at the next line's end).
+TEST(NGPCore, ALineStartRunsTheProcessorToItsClock) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    std::vector<int16_t> drain(4096 * 2);
+    for (int f = 0; f < 30; ++f) {
+        core.runFrame();
+        core.readAudio(drain.data(), 4096);
+    }
+    const auto start = *core.saveState();
+    struct Case {
+        int64_t line, clocks;
+    };
+    const Case cases[] = {{0, 0},    {0, 32},    {40, 256},  {40, 500},  {40, 515},
+                          {151, 480}, {152, 481}, {152, 515}, {197, 300}, {197, 515}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "line " << c.line << ", " << c.clocks << " clocks");
+        NGPCore whole(demo(), "demo.ngc");
+        ASSERT_TRUE(core.loadState(start));
+        ASSERT_TRUE(whole.loadState(start));
+        NGPMachine& m = core.machine();
+        NGPMachine& w = whole.machine();
+        for (int64_t line = 0; line < c.line; ++line) {
+            m.runLine(line);
+            w.runLine(line);
+        }
+        // The horizontal blank's pin raised at the line's start (the demo leaves it alone).
+        m.video.vram[0] |= 0x40;
+        w.video.vram[0] |= 0x40;
+        const int64_t lineStart = c.line * NGPMachine::lineClocks;
+        m.runLineStart(c.line, c.clocks);
+        EXPECT_GE(m.cpuClock, lineStart + c.clocks);
+        w.runLine(c.line);
+        if (c.line < K2GE::height) {
+            const auto row = [&](const NGPMachine& x) {
+                const auto from = x.video.screen.begin() + c.line * K2GE::width;
+                return std::vector<uint32_t>(from, from + K2GE::width);
+            };
+            EXPECT_EQ(row(m), row(w));
+        }
+        // Saved where it stopped: another core given the state goes on as this one.
+        const auto mid = *core.saveState();
+        if (c.clocks == NGPMachine::lineClocks) {
+            // The processor's part of the state (after the header and the cartridge's
+            // checksum) as the whole line leaves it: only the sound processor lags.
+            const auto w0 = *whole.saveState();
+            const size_t from = 24, to = from + 4 + vt_tlcs900_state_size(m.cpu);
+            EXPECT_TRUE(std::equal(mid.begin() + from, mid.begin() + to, w0.begin() + from));
+        }
+        NGPCore other(demo(), "demo.ngc");
+        ASSERT_TRUE(other.loadState(mid));
+        EXPECT_EQ(*other.saveState(), mid);
+        if (c.line + 1 < NGPMachine::lines) {
+            m.runLine(c.line + 1);
+            other.machine().runLine(c.line + 1);
+            EXPECT_EQ(*other.saveState(), *core.saveState());
+            if (c.clocks == NGPMachine::lineClocks) {
+                w.runLine(c.line + 1);
+                EXPECT_EQ(*core.saveState(), *whole.saveState());
+            }
+        }
+    }
+}
+
 // The fuzz programs' rebuild: a core that has run a game (its flash written, its sound
 // unread) and is rebuilt for another cartridge from a save of a core as built plays frame
 // for frame as a core built for that cartridge, picture, sound, state and battery; a

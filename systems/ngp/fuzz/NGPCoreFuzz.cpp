@@ -1,20 +1,22 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. One core
-// per process, rebuilt for each file as a new one is built (NGPCore::rebuild). Byte 0
-// bit 4 says whether the file starts as built, or is put in the demo running a line
-// before its second frame's vertical blank (so slices of two lines reach the interrupt
-// and the code after it, which from power on only a whole frame does). Byte 0 bits 0-2
-// choose how many lines it then runs (across the frame's end from the running start): a
-// few, since an input's lines are most of its cost under the sanitizers and the more
-// code an input runs, the more the fuzzer's bookkeeping of it costs; bit 3 whether it is
-// then put through a save and load; the rest is the file. Three choices go by the file's
-// checksum instead, so that mutations of an input that made them mostly do not: a file
-// as built runs a whole frame for one file in 1,024 (the inputs that reach new code in a
-// frame would fill the corpus, and a frame costs as much as a hundred slices); one in 8
+// per process, rebuilt for each file as a new one is built (NGPCore::rebuild). Byte 0 bit 4
+// says whether the file starts as built, or is put in the demo running at the start of its
+// second frame's vertical blank (so that any run takes the interrupt and reaches the code
+// after it, which from power on only a whole frame does). Byte 0 bits 0-2 choose how much
+// it then runs: nothing, the first 32 to 256 clocks of a line (a sixteenth to a half of
+// one: NGPMachine::runLineStart), or 1 or 2 lines. Short, since an input's run is most of
+// its cost under the sanitizers, and the more code an input runs, the more the fuzzer's
+// bookkeeping of it costs: with half the choices a part of a line rather than whole lines,
+// a short campaign ran half as many inputs again for as much coverage. Bit 3 says whether
+// it is then put through a save and load; the rest is the file. Three choices go by the
+// file's checksum instead, so that mutations of an input that made them mostly do not: a
+// file as built runs a whole frame for one file in 1,024 (the inputs that reach new code in
+// a frame would fill the corpus, and a frame costs as much as a hundred slices); one in 8
 // of the files bit 3 asks it of is saved and loaded (a save and load costs more than the
-// rebuild); and the battery save is written for one in 8 of the files whose run changed
-// the flash (of a flash written over, it is megabytes). Seeded with the demo
-// (without its blank tail: the fuzzer's inputs stay as small) built only, run for a line
-// and saved; put in the running demo for a line, and for 2 and saved; and built for a
+// rebuild); and the battery save is written for one in 8 of the files whose run changed the
+// flash (of a flash written over, it is megabytes). Seeded with the demo (without its blank
+// tail: the fuzzer's inputs stay as small) built only, run for part of a line and saved;
+// put in the running demo for part of a line, and for 2 lines and saved; and built for a
 // whole frame (each with as much blank tail as gives its checksum's choices).
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -28,9 +30,12 @@ using namespace vantile;
 
 namespace {
 
-// Byte 0 bits 0-2: mostly a line or two, up to 8.
-constexpr int64_t sliceLines[8] = {0, 1, 1, 2, 2, 3, 4, 8};
-constexpr int64_t runningLine = 151;  // where the running start goes on
+// Byte 0 bits 0-2: the first clocks of a line, or whole lines.
+struct Run {
+    int64_t clocks, lines;
+};
+constexpr Run runs[8] = {{0, 0}, {32, 0}, {64, 0}, {128, 0}, {256, 0}, {0, 1}, {0, 1}, {0, 2}};
+constexpr int64_t runningLine = 152;  // where the running start goes on: the vertical blank's first line
 
 bool wholeFrame(uint32_t crc) { return (crc & 1023) == 0; }
 bool saved(uint32_t crc) { return ((crc >> 10) & 7) == 0; }
@@ -74,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         const struct {
             uint8_t first;
             bool (*choices)(uint32_t);
-        } made[] = {{0x00, slices}, {0x0A, slicesSaved}, {0x12, slices}, {0x1B, slicesSaved}, {0x00, wholeFrame}};
+        } made[] = {{0x00, slices}, {0x0A, slicesSaved}, {0x12, slices}, {0x1E, slicesSaved}, {0x00, wholeFrame}};
         for (const auto& m : made)
             for (auto& s : seedWith(m.first, demo, m.choices)) seeds.push_back(std::move(s));
         return seeds;
@@ -98,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!running && wholeFrame(core.crc())) {
         core.runFrame();
     } else {
-        const int64_t count = sliceLines[data[0] & 7];
+        const Run run = runs[data[0] & 7];
         int64_t line = running ? runningLine : 0;
-        for (int64_t n = 0; n < count; ++n) {
+        if (run.clocks) core.machine().runLineStart(line, run.clocks);
+        for (int64_t n = 0; n < run.lines; ++n) {
             core.machine().runLine(line);
             if (++line == ngp::NGPMachine::lines) {
                 core.machine().endFrame();

@@ -3,21 +3,23 @@
 // says whether the file starts as built, or is put in the demo running at the start of its
 // second frame's vertical blank (so that any run takes the interrupt and reaches the code
 // after it, which from power on only a whole frame does). Byte 0 bits 0-2 choose how much
-// it then runs: nothing, the first 32 to 256 clocks of a line (a sixteenth to a half of
-// one: NGPMachine::runLineStart), or 1 or 2 lines. Short, since an input's run is most of
-// its cost under the sanitizers, and the more code an input runs, the more the fuzzer's
-// bookkeeping of it costs: with half the choices a part of a line rather than whole lines,
-// a short campaign ran half as many inputs again for as much coverage. Bit 3 says whether
-// it is then put through a save and load; the rest is the file. Three choices go by the
-// file's checksum instead, so that mutations of an input that made them mostly do not: a
-// file as built runs a whole frame for one file in 1,024 (the inputs that reach new code in
-// a frame would fill the corpus, and a frame costs as much as a hundred slices); one in 8
-// of the files bit 3 asks it of is saved and loaded (a save and load costs more than the
-// rebuild); and the battery save is written for one in 8 of the files whose run changed the
-// flash (of a flash written over, it is megabytes). Seeded with the demo (without its blank
-// tail: the fuzzer's inputs stay as small) built only, run for part of a line and saved;
-// put in the running demo for part of a line, and for 2 lines and saved; and built for a
-// whole frame (each with as much blank tail as gives its checksum's choices).
+// it then runs: nothing, the first 32 to 480 clocks of a line (from a sixteenth of one to
+// its horizontal blank: NGPMachine::runLineStart), or the whole line. Short, since an
+// input's run is most of its cost under the sanitizers, and the more code an input runs,
+// the more the fuzzer's bookkeeping of it costs: whole lines were most of the program's
+// time even as three choices in eight (the inputs that run them reach the most, and so fill
+// the corpus), and with parts of a line in their place a short campaign ran more inputs for
+// as much coverage. Bit 3 says whether it is then put through a save and load; the rest is
+// the file. Three choices go by the file's checksum instead, so that mutations of an input
+// that made them mostly do not: a file as built runs a whole frame for one file in 1,024
+// (the inputs that reach new code in a frame would fill the corpus, and a frame costs as
+// much as a hundred slices); one in 8 of the files bit 3 asks it of is saved and loaded (a
+// save and load costs more than the rebuild); and the battery save is written for one in 8
+// of the files whose run changed the flash (of a flash written over, it is megabytes).
+// Seeded with the demo (without its blank tail: the fuzzer's inputs stay as small) built
+// only, run for part of a line and saved; put in the running demo for part of a line, and
+// for a line and saved; and built for a whole frame (each with as much blank tail as gives
+// its checksum's choices).
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -30,11 +32,13 @@ using namespace vantile;
 
 namespace {
 
-// Byte 0 bits 0-2: the first clocks of a line, or whole lines.
+// Byte 0 bits 0-2: the first clocks of a line, or the whole line.
 struct Run {
-    int64_t clocks, lines;
+    int64_t clocks;
+    bool line;
 };
-constexpr Run runs[8] = {{0, 0}, {32, 0}, {64, 0}, {128, 0}, {256, 0}, {0, 1}, {0, 1}, {0, 2}};
+constexpr Run runs[8] = {{0, false},   {32, false},  {64, false},  {128, false},
+                         {256, false}, {400, false}, {480, false}, {0, true}};
 constexpr int64_t runningLine = 152;  // where the running start goes on: the vertical blank's first line
 
 bool wholeFrame(uint32_t crc) { return (crc & 1023) == 0; }
@@ -79,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         const struct {
             uint8_t first;
             bool (*choices)(uint32_t);
-        } made[] = {{0x00, slices}, {0x0A, slicesSaved}, {0x12, slices}, {0x1E, slicesSaved}, {0x00, wholeFrame}};
+        } made[] = {{0x00, slices}, {0x0A, slicesSaved}, {0x12, slices}, {0x1F, slicesSaved}, {0x00, wholeFrame}};
         for (const auto& m : made)
             for (auto& s : seedWith(m.first, demo, m.choices)) seeds.push_back(std::move(s));
         return seeds;
@@ -104,15 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core.runFrame();
     } else {
         const Run run = runs[data[0] & 7];
-        int64_t line = running ? runningLine : 0;
-        if (run.clocks) core.machine().runLineStart(line, run.clocks);
-        for (int64_t n = 0; n < run.lines; ++n) {
+        const int64_t line = running ? runningLine : 0;
+        if (run.line)
             core.machine().runLine(line);
-            if (++line == ngp::NGPMachine::lines) {
-                core.machine().endFrame();
-                line = 0;
-            }
-        }
+        else if (run.clocks)
+            core.machine().runLineStart(line, run.clocks);
     }
     if ((data[0] & 8) && saved(core.crc())) {
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers

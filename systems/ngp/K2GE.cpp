@@ -207,7 +207,7 @@ void K2GE::save(StateWriter& w, bool picture) const {
 }
 
 void K2GE::load(StateReader& r, StateMemories* later) {
-    // Read where it lies in the record, copied once the rest has passed.
+    // Read where it lies in the record, copied once the chip's fields have passed.
     const uint8_t* mem = r.view(static_cast<int64_t>(vram.size()));
     bool c = r.boolean();
     int64_t wl = r.i64(), wt = r.i64(), ww = r.i64(), wh = r.i64();

@@ -266,7 +266,11 @@ bool NGPCore::readMachineAndPicture(StateReader& r, StateMemories* later) {
 bool NGPCore::apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed) {
     StateReader r(state);
     if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
-    StateMemories later(memories);
+    // The state's memories noted in a list kept from load to load (a new one grew by an
+    // allocation a memory); a snapshot's list stays empty.
+    StateMemories none(false);
+    StateMemories& later = memories ? noted_ : none;
+    later.forget();  // a refused state's
     if (!readMachineAndPicture(r, &later)) return false;
     // The memories and the flash last, once all the rest has read well.
     if (changed)

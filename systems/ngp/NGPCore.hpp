@@ -111,6 +111,7 @@ private:
     uint32_t crc_ = 0;
     int64_t frames_ = 0;
     std::vector<uint8_t> loadBackup_;
+    StateMemories noted_;  // a load's memories (apply)
     std::optional<Dump> dump_;
 };
 

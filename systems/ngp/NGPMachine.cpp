@@ -495,22 +495,37 @@ void NGPMachine::takeFlash() {
 
 std::vector<uint32_t> NGPMachine::changedPages() const {
     std::vector<uint32_t> pages;
-    // Past the image's end every page is blank, as past the cartridge's.
-    for (uint32_t p = 0; p < flash.size() / pageSize; ++p) {
-        const uint8_t* page = flash.data() + p * pageSize;
-        bool same = p < original.size() / pageSize
-                        ? std::memcmp(page, original.data() + p * pageSize, pageSize) == 0
-                        : std::memcmp(page, blankPage.data(), pageSize) == 0;
-        if (!same) pages.push_back(p);
-    }
+    findChangedPages(pages);
     return pages;
 }
 
+void NGPMachine::findChangedPages(std::vector<uint32_t>& pages) const {
+    pages.clear();
+    // Past the image's end every page is blank, as past the cartridge's.
+    auto changed = [&](uint32_t p) {
+        if (p >= flash.size() / pageSize) return false;
+        const uint8_t* page = flash.data() + p * pageSize;
+        return p < original.size() / pageSize ? std::memcmp(page, original.data() + p * pageSize, pageSize) != 0
+                                              : std::memcmp(page, blankPage.data(), pageSize) != 0;
+    };
+    if (flashTouches_ == touchesAfterPut_) {
+        // Nothing handed out for writing since the last load's pages went in (putPages):
+        // only those can differ, in ascending order as the whole walk finds them.
+        pages.assign(pagesPut_.begin(), pagesPut_.end());
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        std::erase_if(pages, [&](uint32_t p) { return !changed(p); });
+        return;
+    }
+    for (uint32_t p = 0; p < flash.size() / pageSize; ++p)
+        if (changed(p)) pages.push_back(p);
+}
+
 void NGPMachine::writePageList(StateWriter& w) const {
-    auto pages = changedPages();
-    w.u32(static_cast<uint32_t>(pages.size()));
-    for (uint32_t p : pages) w.u32(p);
-    for (uint32_t p : pages) w.raw(flash.data() + p * pageSize, pageSize);
+    findChangedPages(pagesChanged_);
+    w.u32(static_cast<uint32_t>(pagesChanged_.size()));
+    for (uint32_t p : pagesChanged_) w.u32(p);
+    for (uint32_t p : pagesChanged_) w.raw(flash.data() + p * pageSize, pageSize);
 }
 
 bool NGPMachine::readPageList(StateReader& r, std::vector<uint32_t>& pages, std::vector<uint8_t>& bytes) {

@@ -165,6 +165,8 @@ private:
     uint64_t flashTouches_ = 0, touchesAfterPut_ = ~uint64_t(0);
     std::vector<uint32_t> pagesPut_;
     mutable std::vector<uint8_t> cpuBlock_;  // the processor's state as a save writes it
+    mutable std::vector<uint32_t> pagesChanged_;  // a save's page list
+    void findChangedPages(std::vector<uint32_t>& pages) const;
     void putPages();
     void mapPages();
     void growFlash(size_t size);

@@ -365,6 +365,54 @@ void put64(std::vector<uint8_t>& s, size_t at, int64_t v) {
     for (int i = 0; i < 8; ++i) s[at + static_cast<size_t>(i)] = static_cast<uint8_t>(uint64_t(v) >> (8 * i));
 }
 
+// A save after a load lists, in ascending order and once each, the pages that differ from
+// the cartridge: a state listing its pages out of order, one of them twice, or one that
+// holds the cartridge's own bytes saves as the state of its changed pages in order.
+TEST(NGPCore, ASaveAfterALoadListsTheChangedPagesInOrder) {
+    FixedTime fixed;
+    NGPCore core(withStart(0x200000), "small.ngc");
+    NGPMachine& m = core.machine();
+    programFlash(m, 0x1E0000, 0x12);
+    programFlash(m, 0x1F0123, 0x5A);
+    const auto ordered = *core.saveState();
+    const Layout l = layout(core);
+    ASSERT_EQ(m.changedPages(), (std::vector<uint32_t>{0x1E0, 0x1F0}));
+    const size_t pagesAt = l.pageCount + 4 + 2 * 4;
+    const std::vector<uint8_t> blank(4096, 0xFF);
+    auto page = [&](uint32_t p) {
+        if (p == 0x1E0) return std::vector<uint8_t>(ordered.begin() + pagesAt, ordered.begin() + pagesAt + 4096);
+        if (p == 0x1F0) return std::vector<uint8_t>(ordered.begin() + pagesAt + 4096, ordered.begin() + pagesAt + 8192);
+        return blank;
+    };
+    // The state with these pages listed in place of its own two.
+    auto listing = [&](const std::vector<uint32_t>& pages) {
+        std::vector<uint8_t> s(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(l.pageCount));
+        for (uint32_t v : std::vector<uint32_t>{static_cast<uint32_t>(pages.size())}) s.insert(s.end(), {uint8_t(v), 0, 0, 0});
+        for (uint32_t p : pages) s.insert(s.end(), {uint8_t(p), uint8_t(p >> 8), 0, 0});
+        for (uint32_t p : pages) {
+            const auto bytes = page(p);
+            s.insert(s.end(), bytes.begin(), bytes.end());
+        }
+        s.insert(s.end(), ordered.begin() + static_cast<std::ptrdiff_t>(pagesAt + 8192), ordered.end());
+        return s;
+    };
+    ASSERT_EQ(listing({0x1E0, 0x1F0}), ordered);
+    const std::pair<const char*, std::vector<uint32_t>> lists[] = {
+        {"out of order", {0x1F0, 0x1E0}},
+        {"a page twice", {0x1E0, 0x1F0, 0x1E0}},
+        {"a page as the cartridge has it", {0x1E0, 0x100, 0x1F0}},
+    };
+    for (const auto& [what, pages] : lists) {
+        SCOPED_TRACE(what);
+        NGPCore other(withStart(0x200000), "small.ngc");
+        ASSERT_TRUE(other.loadState(listing(pages)));
+        EXPECT_EQ(other.machine().changedPages(), (std::vector<uint32_t>{0x1E0, 0x1F0}));
+        EXPECT_EQ(*other.saveState(), ordered);
+        EXPECT_EQ(other.machine().memRead(0x3E0000), 0x12);
+        EXPECT_EQ(other.machine().memRead(0x3F0123), 0x5A);
+    }
+}
+
 TEST(NGPCore, StateRoundTripAndRefusals) {
     FixedTime fixed;
     NGPCore core(demo(), "demo.ngc");

@@ -41,11 +41,19 @@ std::vector<bool> StateReader::boolArray() {
 }
 
 bool StateReader::header(std::string_view tag, int64_t version) {
-    std::vector<uint8_t> block = bytes();
+    // The tag compared where it lies (as bytes() reads it, without its copy: an allocation
+    // on every load).
+    const uint32_t length = u32();
+    const uint8_t* block = nullptr;
+    if (!failed_) {
+        if (remaining() < static_cast<int64_t>(length))
+            failed_ = true;
+        else
+            block = take(length);
+    }
     uint32_t stored = u32();
     if (failed_) return false;
-    bool tagMatches = block.size() == tag.size() &&
-                      (tag.empty() || std::memcmp(block.data(), tag.data(), tag.size()) == 0);
+    bool tagMatches = length == tag.size() && (tag.empty() || std::memcmp(block, tag.data(), tag.size()) == 0);
     if (tagMatches && static_cast<int64_t>(stored) == version) return true;
     failed_ = true;
     return false;

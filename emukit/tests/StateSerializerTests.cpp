@@ -95,6 +95,18 @@ TEST(StateSerializer, HeaderMismatchesFail) {
     std::vector<uint8_t> empty;
     StateReader r(empty);
     EXPECT_FALSE(r.header("NESS", 3));
+    // A tag cut short, or longer than what is left: refused with nothing read past it.
+    for (const auto& cut : {std::vector<uint8_t>{4, 0, 0, 0, 'N', 'E'}, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 'N'}}) {
+        StateReader short_(cut);
+        EXPECT_FALSE(short_.header("NESS", 3));
+        EXPECT_TRUE(short_.failed());
+    }
+    // An empty tag is a tag.
+    StateWriter none;
+    none.header("", 1);
+    StateReader untagged(none.data);
+    EXPECT_TRUE(untagged.header("", 1));
+    EXPECT_EQ(untagged.remaining(), 0);
 }
 
 TEST(StateSerializer, ShortReadsFailWithoutMoving) {

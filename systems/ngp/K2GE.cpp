@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace vantile::ngp {
@@ -206,8 +207,8 @@ void K2GE::save(StateWriter& w, bool picture) const {
 }
 
 void K2GE::load(StateReader& r, StateMemories* later) {
-    std::array<uint8_t, 0x4000> mem{};
-    r.raw(mem.data(), static_cast<int64_t>(mem.size()));
+    // Read where it lies in the record, copied once the chip's fields have passed.
+    const uint8_t* mem = r.view(static_cast<int64_t>(vram.size()));
     bool c = r.boolean();
     int64_t wl = r.i64(), wt = r.i64(), ww = r.i64(), wh = r.i64();
     // A running chip latches these from byte registers.
@@ -234,7 +235,7 @@ void K2GE::load(StateReader& r, StateMemories* later) {
     } else {
         for (auto& p : screen) p = r.u32();  // no block in memory order: the caller's snapshot holds the picture
     }
-    vram = mem;
+    std::memcpy(vram.data(), mem, vram.size());
     compat = c;
     windowLeft = wl;
     windowTop = wt;

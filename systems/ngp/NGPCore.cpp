@@ -263,20 +263,35 @@ bool NGPCore::readMachineAndPicture(StateReader& r, StateMemories* later) {
     return !r.failed() && r.remaining() == 0;
 }
 
-bool NGPCore::apply(const std::vector<uint8_t>& state, bool memories) {
+bool NGPCore::apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed) {
     StateReader r(state);
     if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
-    StateMemories later(memories);
+    // The state's memories noted in a list kept from load to load (a new one grew by an
+    // allocation a memory); a snapshot's list stays empty.
+    StateMemories none(false);
+    StateMemories& later = memories ? noted_ : none;
+    later.forget();  // a refused state's
     if (!readMachineAndPicture(r, &later)) return false;
     // The memories and the flash last, once all the rest has read well.
-    later.take();
+    if (changed)
+        later.takeWithin(state.data(), changed->from, changed->to);
+    else
+        later.take();
     machine_->takeFlash();
     audio_.clear();
     return true;
 }
 
-bool NGPCore::loadState(const std::vector<uint8_t>& state) {
+bool NGPCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
+
+bool NGPCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad) {
+    const Changed changed{changedFrom, changedTo};
+    return load(state, &changed, mustLoad);
+}
+
+bool NGPCore::load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad) {
     if (!stateMatches(state, stateTag, 1, crc_)) return false;
+    if (mustLoad) return apply(state, true, changed);
     // A refused state never reaches the memories, the flash or the pictures (copied only
     // once it has read well), so the snapshot to go back to leaves them out: a tenth of
     // the state. Where the pictures' memory order is not the stream's they are read as
@@ -285,7 +300,7 @@ bool NGPCore::loadState(const std::vector<uint8_t>& state) {
     StateWriter w(std::move(loadBackup_));
     write(w, whole);
     loadBackup_ = std::move(w.data);
-    if (apply(state, true)) return true;
+    if (apply(state, true, changed)) return true;
     apply(loadBackup_, whole);
     return false;
 }

@@ -44,6 +44,13 @@ public:
     // Whether a save now would be exactly these bytes (compared as it is written, none
     // kept: a test's or fuzz program's check of a refused load).
     bool stateEquals(const std::vector<uint8_t>& state) const;
+    // Fuzz-only: loadState with two shortcuts of the state fuzz program's round, the same
+    // result when what they say holds. The RAM, sound RAM and both pictures already hold
+    // `state`'s bytes but in [changedFrom, changedTo) (offsets into it): all of the state
+    // is read and checked as loadState does, but of those memories only the changed bytes
+    // are copied, once the state has passed. With `mustLoad` the caller stops if the state
+    // is refused (a state known good loaded back), so no snapshot is taken to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo, bool mustLoad);
 
     // Fuzz-only: this core as NGPCore(rom, name) builds one, without building one (the
     // buffers of a new core are most of its cost under the sanitizers). The same refusal
@@ -77,7 +84,13 @@ private:
     void setClock();
     // A state, or (`memories` false) the snapshot a refused load goes back to, without the
     // memories and the pictures (NGPMachine::save), read from such a record in turn.
-    bool apply(const std::vector<uint8_t>& state, bool memories);
+    // `changed`, when given: the bytes of the state at which the memories differ from it
+    // (loadStateOver), the only ones of them copied.
+    struct Changed {
+        size_t from, to;
+    };
+    bool apply(const std::vector<uint8_t>& state, bool memories, const Changed* changed = nullptr);
+    bool load(const std::vector<uint8_t>& state, const Changed* changed, bool mustLoad);
     void write(StateWriter& w, bool memories) const;
     bool readMachineAndPicture(StateReader& r, StateMemories* later);
     void collectAudio();
@@ -98,6 +111,7 @@ private:
     uint32_t crc_ = 0;
     int64_t frames_ = 0;
     std::vector<uint8_t> loadBackup_;
+    StateMemories noted_;  // a load's memories (apply)
     std::optional<Dump> dump_;
 };
 

@@ -99,14 +99,19 @@ void NGPMachine::refreshFlashPages() {
         if (chips[chip].present && chips[chip].state != FlashChip::State::read && flash.size() < (chip + 1) * FlashChip::window)
             growFlash((chip + 1) * FlashChip::window);
     for (size_t chip = 0; chip < 2; ++chip) {
-        size_t first = chip == 0 ? 0x200 : 0x800;
-        bool direct = chips[chip].present && chips[chip].state == FlashChip::State::read;
-        for (size_t k = 0; k < 512; ++k) {
-            size_t at = chip * 0x200000 + k * pageSize;
-            readPages[first + k] = !direct ? nullptr
-                                   : at < flash.size() ? flash.data() + at
-                                                       : const_cast<uint8_t*>(blankPage.data());
+        // Through a pointer: the table's operator[] is a call each in unoptimised builds,
+        // and every load refreshes the thousand entries.
+        uint8_t** pages = readPages.data() + (chip == 0 ? 0x200 : 0x800);
+        const bool direct = chips[chip].present && chips[chip].state == FlashChip::State::read;
+        if (!direct) {
+            std::fill_n(pages, 512, nullptr);
+            continue;
         }
+        // The pages the image holds, then blank ones past its end.
+        const size_t base = chip * FlashChip::window;
+        const size_t held = flash.size() > base ? std::min<size_t>(512, (flash.size() - base + pageSize - 1) / pageSize) : 0;
+        for (size_t k = 0; k < held; ++k) pages[k] = flash.data() + base + k * pageSize;
+        std::fill_n(pages + held, 512 - held, const_cast<uint8_t*>(blankPage.data()));
     }
 }
 
@@ -349,6 +354,17 @@ void NGPMachine::runLine(int64_t line) {
     if (z80Running) runZ80To(z80FrameStart + static_cast<uint64_t>((lineClock + lineClocks) / 2));
 }
 
+void NGPMachine::runLineStart(int64_t line, int64_t clocks) {
+    clocks = std::clamp<int64_t>(clocks, 0, lineClocks);
+    lineClock = line * lineClocks;
+    currentLine = line;
+    video.lineStart(static_cast<int>(line));
+    runCPU(lineClock + std::min<int64_t>(clocks, 480));
+    if (clocks <= 480) return;
+    video.hblankPin(false);
+    runCPU(lineClock + clocks);
+}
+
 void NGPMachine::runFrame() {
     for (int64_t line = 0; line < lines; ++line) runLine(line);
     endFrame();
@@ -479,22 +495,37 @@ void NGPMachine::takeFlash() {
 
 std::vector<uint32_t> NGPMachine::changedPages() const {
     std::vector<uint32_t> pages;
-    // Past the image's end every page is blank, as past the cartridge's.
-    for (uint32_t p = 0; p < flash.size() / pageSize; ++p) {
-        const uint8_t* page = flash.data() + p * pageSize;
-        bool same = p < original.size() / pageSize
-                        ? std::memcmp(page, original.data() + p * pageSize, pageSize) == 0
-                        : std::memcmp(page, blankPage.data(), pageSize) == 0;
-        if (!same) pages.push_back(p);
-    }
+    findChangedPages(pages);
     return pages;
 }
 
+void NGPMachine::findChangedPages(std::vector<uint32_t>& pages) const {
+    pages.clear();
+    // Past the image's end every page is blank, as past the cartridge's.
+    auto changed = [&](uint32_t p) {
+        if (p >= flash.size() / pageSize) return false;
+        const uint8_t* page = flash.data() + p * pageSize;
+        return p < original.size() / pageSize ? std::memcmp(page, original.data() + p * pageSize, pageSize) != 0
+                                              : std::memcmp(page, blankPage.data(), pageSize) != 0;
+    };
+    if (flashTouches_ == touchesAfterPut_) {
+        // Nothing handed out for writing since the last load's pages went in (putPages):
+        // only those can differ, in ascending order as the whole walk finds them.
+        pages.assign(pagesPut_.begin(), pagesPut_.end());
+        std::sort(pages.begin(), pages.end());
+        pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+        std::erase_if(pages, [&](uint32_t p) { return !changed(p); });
+        return;
+    }
+    for (uint32_t p = 0; p < flash.size() / pageSize; ++p)
+        if (changed(p)) pages.push_back(p);
+}
+
 void NGPMachine::writePageList(StateWriter& w) const {
-    auto pages = changedPages();
-    w.u32(static_cast<uint32_t>(pages.size()));
-    for (uint32_t p : pages) w.u32(p);
-    for (uint32_t p : pages) w.raw(flash.data() + p * pageSize, pageSize);
+    findChangedPages(pagesChanged_);
+    w.u32(static_cast<uint32_t>(pagesChanged_.size()));
+    for (uint32_t p : pagesChanged_) w.u32(p);
+    for (uint32_t p : pagesChanged_) w.raw(flash.data() + p * pageSize, pageSize);
 }
 
 bool NGPMachine::readPageList(StateReader& r, std::vector<uint32_t>& pages, std::vector<uint8_t>& bytes) {
@@ -519,11 +550,11 @@ bool NGPMachine::readPageList(StateReader& r, std::vector<uint32_t>& pages, std:
 }
 
 void NGPMachine::save(StateWriter& w, bool memories) const {
-    size_t size = vt_tlcs900_state_size(cpu);
-    std::vector<uint8_t> block(size);
-    vt_tlcs900_save(cpu, block.data());
+    const size_t size = vt_tlcs900_state_size(cpu);
+    cpuBlock_.resize(size);  // kept from save to save
+    vt_tlcs900_save(cpu, cpuBlock_.data());
     w.u32(static_cast<uint32_t>(size));
-    w.raw(block.data(), size);
+    w.raw(cpuBlock_.data(), size);
     z80().saveState(w);
     if (memories) {
         w.raw(ram.data(), ram.size());
@@ -563,9 +594,9 @@ void NGPMachine::load(StateReader& r, StateMemories* later) {
         r.fail();
         return;
     }
-    std::vector<uint8_t> block(size);
-    r.raw(block.data(), size);
-    if (!vt_tlcs900_load(cpu, block.data(), size)) {
+    // Read where it lies in the record.
+    const uint8_t* block = r.view(size);
+    if (!block || !vt_tlcs900_load(cpu, block, size)) {
         r.fail();
         return;
     }

@@ -49,6 +49,10 @@ public:
     void runFrame();
     // A frame is lines 0-198 in turn, then endFrame.
     void runLine(int64_t line);
+    // Fuzz-only: the first `clocks` (0 to a line's 515) of line `line`, the processor's
+    // alone (the Z80 is caught up when the processor next touches it or a line ends):
+    // a run shorter than a line for a program building a machine per input.
+    void runLineStart(int64_t line, int64_t clocks);
     void endFrame();
     // `memories` false leaves out the RAM, the sound RAM, the flash pages and the picture
     // (a load's snapshot to go back to: a refused state never reaches them).
@@ -160,6 +164,9 @@ private:
     // last load's pages went in, the image is the cartridge with those pages over it.
     uint64_t flashTouches_ = 0, touchesAfterPut_ = ~uint64_t(0);
     std::vector<uint32_t> pagesPut_;
+    mutable std::vector<uint8_t> cpuBlock_;  // the processor's state as a save writes it
+    mutable std::vector<uint32_t> pagesChanged_;  // a save's page list
+    void findChangedPages(std::vector<uint32_t>& pages) const;
     void putPages();
     void mapPages();
     void growFlash(size_t size);

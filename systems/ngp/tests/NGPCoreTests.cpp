@@ -334,7 +334,8 @@ TEST(NGPCore, ALoadLeavesTheFlashAsTheStateHasIt) {
 
 // Byte offsets of the fields a hostile state changes.
 struct Layout {
-    size_t cpuClock, z80FrameStart, rtcSeconds, pageCount, window, psgNextTick, psgLastClock;
+    size_t ram, soundRAM, cpuClock, z80FrameStart, rtcSeconds, pageCount, vram, window, screen, psgNextTick,
+        psgLastClock;
 };
 Layout layout(NGPCore& core) {
     auto& m = core.machine();
@@ -342,6 +343,8 @@ Layout layout(NGPCore& core) {
     size_t at = 4 + 12 + 4 + 4;  // header and CRC
     at += 4 + vt_tlcs900_state_size(m.cpu);
     at += static_cast<size_t>(z80::BasicZ80<NGPMachine>::stateSize);
+    l.ram = at;
+    l.soundRAM = at + 12288;
     at += 12288 + 4096 + 4 + 64 + 1;
     l.cpuClock = at;
     l.z80FrameStart = at + 8 + 3;
@@ -349,7 +352,9 @@ Layout layout(NGPCore& core) {
     l.pageCount = l.rtcSeconds + 16 + 18;
     size_t pages = m.changedPages().size();
     size_t video = l.pageCount + 4 + pages * 4100;
+    l.vram = video;
     l.window = video + 16384 + 1;
+    l.screen = video + 16384 + 1 + 32;
     size_t psg = video + 16384 + 1 + 32 + 97280;
     l.psgNextTick = psg + 8 * 18 + 1 + 48 + 32;
     l.psgLastClock = l.psgNextTick + 8;
@@ -358,6 +363,54 @@ Layout layout(NGPCore& core) {
 
 void put64(std::vector<uint8_t>& s, size_t at, int64_t v) {
     for (int i = 0; i < 8; ++i) s[at + static_cast<size_t>(i)] = static_cast<uint8_t>(uint64_t(v) >> (8 * i));
+}
+
+// A save after a load lists, in ascending order and once each, the pages that differ from
+// the cartridge: a state listing its pages out of order, one of them twice, or one that
+// holds the cartridge's own bytes saves as the state of its changed pages in order.
+TEST(NGPCore, ASaveAfterALoadListsTheChangedPagesInOrder) {
+    FixedTime fixed;
+    NGPCore core(withStart(0x200000), "small.ngc");
+    NGPMachine& m = core.machine();
+    programFlash(m, 0x1E0000, 0x12);
+    programFlash(m, 0x1F0123, 0x5A);
+    const auto ordered = *core.saveState();
+    const Layout l = layout(core);
+    ASSERT_EQ(m.changedPages(), (std::vector<uint32_t>{0x1E0, 0x1F0}));
+    const size_t pagesAt = l.pageCount + 4 + 2 * 4;
+    const std::vector<uint8_t> blank(4096, 0xFF);
+    auto page = [&](uint32_t p) {
+        if (p == 0x1E0) return std::vector<uint8_t>(ordered.begin() + pagesAt, ordered.begin() + pagesAt + 4096);
+        if (p == 0x1F0) return std::vector<uint8_t>(ordered.begin() + pagesAt + 4096, ordered.begin() + pagesAt + 8192);
+        return blank;
+    };
+    // The state with these pages listed in place of its own two.
+    auto listing = [&](const std::vector<uint32_t>& pages) {
+        std::vector<uint8_t> s(ordered.begin(), ordered.begin() + static_cast<std::ptrdiff_t>(l.pageCount));
+        for (uint32_t v : std::vector<uint32_t>{static_cast<uint32_t>(pages.size())}) s.insert(s.end(), {uint8_t(v), 0, 0, 0});
+        for (uint32_t p : pages) s.insert(s.end(), {uint8_t(p), uint8_t(p >> 8), 0, 0});
+        for (uint32_t p : pages) {
+            const auto bytes = page(p);
+            s.insert(s.end(), bytes.begin(), bytes.end());
+        }
+        s.insert(s.end(), ordered.begin() + static_cast<std::ptrdiff_t>(pagesAt + 8192), ordered.end());
+        return s;
+    };
+    ASSERT_EQ(listing({0x1E0, 0x1F0}), ordered);
+    const std::pair<const char*, std::vector<uint32_t>> lists[] = {
+        {"out of order", {0x1F0, 0x1E0}},
+        {"a page twice", {0x1E0, 0x1F0, 0x1E0}},
+        {"a page as the cartridge has it", {0x1E0, 0x100, 0x1F0}},
+    };
+    for (const auto& [what, pages] : lists) {
+        SCOPED_TRACE(what);
+        NGPCore other(withStart(0x200000), "small.ngc");
+        ASSERT_TRUE(other.loadState(listing(pages)));
+        EXPECT_EQ(other.machine().changedPages(), (std::vector<uint32_t>{0x1E0, 0x1F0}));
+        EXPECT_EQ(*other.saveState(), ordered);
+        EXPECT_EQ(other.machine().memRead(0x3E0000), 0x12);
+        EXPECT_EQ(other.machine().memRead(0x3F0123), 0x5A);
+    }
 }
 
 TEST(NGPCore, StateRoundTripAndRefusals) {
@@ -448,6 +501,133 @@ TEST(NGPCore, StateRoundTripAndRefusals) {
         EXPECT_EQ(core.saveState(), before);
         core.runFrame();
         EXPECT_EQ(frameHash(core), next);
+    }
+}
+
+// The state fuzz program's load over: a machine holding a save loads an edit of it over
+// what it holds, copying of the RAM, sound RAM and pictures only the edited bytes, and then
+// the save back over the edit. The edit plays as the whole load of it on another core,
+// the save comes back byte for byte, and an edit refused leaves the machine as it was.
+TEST(NGPCore, ALoadOverEndsAsTheWholeLoad) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    std::vector<int16_t> drain(4096 * 2);
+    for (int f = 0; f < 40; ++f) {
+        core.runFrame();
+        core.readAudio(drain.data(), 4096);
+    }
+    const auto a = *core.saveState();
+    const Layout l = layout(core);
+    const size_t shown = a.size() - 160 * 152 * 4;
+    struct Edit {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        bool accepted;
+    };
+    const Edit edits[] = {
+        {"RAM", l.ram + 0x100, {0x12, 0x34, 0x56}, true},
+        {"RAM into sound RAM", l.ram + 12286, {0xA5, 0x5A, 0xC3, 0x3C}, true},
+        {"sound RAM's end", l.soundRAM + 4094, {0x00, 0x01}, true},
+        {"video memory (a palette)", l.vram + 0x380, {0xFF, 0x0F, 0x00, 0xF0}, true},
+        {"picture", l.screen + 160 * 4 * 50, {0x11, 0x22, 0x33, 0x44, 0x55}, true},
+        {"picture's end", l.screen + 160 * 152 * 4 - 2, {0x99, 0x98}, true},
+        {"shown picture", shown + 160 * 4 * 151, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}, true},
+        {"nothing", l.ram, {}, true},
+        {"clock past a frame", l.cpuClock, {0x40, 0x0D, 0x03, 0, 0, 0, 0, 0}, false},
+        {"window left", l.window, {0x00, 0x01}, false},
+        {"half-clock carry of 2", shown - 1, {0x02}, false},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.what);
+        auto edited = a;
+        std::copy(e.bytes.begin(), e.bytes.end(), edited.begin() + static_cast<std::ptrdiff_t>(e.at));
+        const size_t from = e.at, to = e.at + e.bytes.size();
+        if (!e.accepted) {
+            EXPECT_FALSE(core.loadStateOver(edited, from, to, false));
+            EXPECT_EQ(*core.saveState(), a);
+            continue;
+        }
+        ASSERT_TRUE(core.loadStateOver(edited, from, to, false));
+        NGPCore whole(demo(), "demo.ngc");
+        ASSERT_TRUE(whole.loadState(edited));
+        EXPECT_EQ(*core.saveState(), *whole.saveState());
+        // Loaded back over the edit with nothing run since, then the edit again to run it.
+        ASSERT_TRUE(core.loadStateOver(a, from, to, true));
+        EXPECT_EQ(*core.saveState(), a);
+        ASSERT_TRUE(core.loadStateOver(edited, from, to, true));
+        EXPECT_EQ(runHash(core, 3), runHash(whole, 3));
+        EXPECT_EQ(*core.saveState(), *whole.saveState());
+        ASSERT_TRUE(core.loadState(a));
+    }
+}
+
+// The construction fuzz program's runs shorter than a line (NGPMachine::runLineStart) in
+// the running demo: the processor runs to the clock asked within the line, past the
+// horizontal blank's falling edge or short of it, and the line's row is drawn as a whole line's
+// run draws it; a state saved there loads into another core and plays on as the machine
+// that saved it; and the whole 515 clocks of a line with the next line end byte for byte
+// as the two lines run whole (the sound processor caught up at the next line's end).
+TEST(NGPCore, ALineStartRunsTheProcessorToItsClock) {
+    FixedTime fixed;
+    NGPCore core(demo(), "demo.ngc");
+    std::vector<int16_t> drain(4096 * 2);
+    for (int f = 0; f < 30; ++f) {
+        core.runFrame();
+        core.readAudio(drain.data(), 4096);
+    }
+    const auto start = *core.saveState();
+    struct Case {
+        int64_t line, clocks;
+    };
+    const Case cases[] = {{0, 0},    {0, 32},    {40, 256},  {40, 500},  {40, 515},
+                          {151, 480}, {152, 481}, {152, 515}, {197, 300}, {197, 515}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "line " << c.line << ", " << c.clocks << " clocks");
+        NGPCore whole(demo(), "demo.ngc");
+        ASSERT_TRUE(core.loadState(start));
+        ASSERT_TRUE(whole.loadState(start));
+        NGPMachine& m = core.machine();
+        NGPMachine& w = whole.machine();
+        for (int64_t line = 0; line < c.line; ++line) {
+            m.runLine(line);
+            w.runLine(line);
+        }
+        // The horizontal blank's pin raised at the line's start (the demo leaves it alone).
+        m.video.vram[0] |= 0x40;
+        w.video.vram[0] |= 0x40;
+        const int64_t lineStart = c.line * NGPMachine::lineClocks;
+        m.runLineStart(c.line, c.clocks);
+        EXPECT_GE(m.cpuClock, lineStart + c.clocks);
+        w.runLine(c.line);
+        if (c.line < K2GE::height) {
+            const auto row = [&](const NGPMachine& x) {
+                const auto from = x.video.screen.begin() + c.line * K2GE::width;
+                return std::vector<uint32_t>(from, from + K2GE::width);
+            };
+            EXPECT_EQ(row(m), row(w));
+        }
+        // Saved where it stopped: another core given the state goes on as this one.
+        const auto mid = *core.saveState();
+        if (c.clocks == NGPMachine::lineClocks) {
+            // The processor's part of the state (after the header and the cartridge's
+            // checksum) as the whole line leaves it: only the sound processor lags.
+            const auto w0 = *whole.saveState();
+            const size_t from = 24, to = from + 4 + vt_tlcs900_state_size(m.cpu);
+            EXPECT_TRUE(std::equal(mid.begin() + from, mid.begin() + to, w0.begin() + from));
+        }
+        NGPCore other(demo(), "demo.ngc");
+        ASSERT_TRUE(other.loadState(mid));
+        EXPECT_EQ(*other.saveState(), mid);
+        if (c.line + 1 < NGPMachine::lines) {
+            m.runLine(c.line + 1);
+            other.machine().runLine(c.line + 1);
+            EXPECT_EQ(*other.saveState(), *core.saveState());
+            if (c.clocks == NGPMachine::lineClocks) {
+                w.runLine(c.line + 1);
+                EXPECT_EQ(*core.saveState(), *whole.saveState());
+            }
+        }
     }
 }
 

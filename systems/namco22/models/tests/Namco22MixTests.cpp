@@ -514,6 +514,51 @@ TEST(Namco22Mixer, UpdateOfARowBandDrawsItsRowsAsTheWholeUpdate) {
     }
 }
 
+// Sprites a band does not reach are left before their set-up: bands of one row over
+// every row give the whole update's rows, each sprite's first and last rows and those
+// either side among them; sprites flipped upright, scaled down, cut by the screen's top,
+// with the rows doubled and not.
+TEST(Namco22Mixer, BandsOfOneRowDrawSpritesAsTheWholeUpdate) {
+    struct Placed {
+        SpriteSpec spec;
+        bool flip_y;
+    };
+    std::vector<Placed> sprites(5);
+    sprites[1].spec.x = 300, sprites[1].spec.y = 201, sprites[1].spec.size = 20, sprites[1].spec.cols = 1, sprites[1].spec.rows = 3, sprites[1].flip_y = true;
+    sprites[2].spec.x = 500, sprites[2].spec.y = 57, sprites[2].spec.size = 7, sprites[2].spec.rows = 1;
+    sprites[3].spec.x = 40, sprites[3].spec.y = -10, sprites[3].spec.size = 24, sprites[3].spec.cols = 3;
+    sprites[4].spec.x = 420, sprites[4].spec.y = 300, sprites[4].spec.size = 45, sprites[4].spec.rows = 1, sprites[4].flip_y = true;
+    for (const bool doubled : {false, true}) {
+        SceneRig rig(true);
+        auto& d = *rig.d;
+        d.sprite_ram[0] = doubled ? 0 : 0x40000;
+        d.sprite_ram[1] = static_cast<uint32_t>(sprites.size() - 1) << 16;
+        full_windows(d);
+        for (size_t k = 0; k < sprites.size(); ++k) {
+            SpriteSpec spec = sprites[k].spec;
+            spec.tile = static_cast<int>(k);
+            put_sprite(d, d.sprite_ram, 0x1000 + 4 * k, 0x8000 + 2 * k, spec, 45, doubled ? 21 : 42);
+            if (sprites[k].flip_y) d.sprite_ram[0x1000 + 4 * k + 2] |= 0x08;
+        }
+        d.set_beam(1, 480);
+        d.screen_update();
+        const std::vector<uint32_t> picture = d.picture;
+        const std::vector<uint8_t> priorities = d.priority_map;
+        int shown = 0;
+        std::vector<int> wrong;
+        for (int y = 0; y < 480; ++y) {
+            d.screen_update_rows(y, y + 1);
+            const auto row = static_cast<std::ptrdiff_t>(y * 640);
+            shown += !std::equal(picture.begin() + row, picture.begin() + row + 640, picture.begin() + row + 1);
+            const bool same = std::equal(picture.begin() + row, picture.begin() + row + 640, d.picture.begin() + row) &&
+                              std::equal(priorities.begin() + row, priorities.begin() + row + 640, d.priority_map.begin() + row);
+            if (!same) wrong.push_back(y);
+        }
+        EXPECT_EQ(wrong, std::vector<int>{}) << "the rows unlike the whole update's, doubled " << doubled;
+        EXPECT_GT(shown, doubled ? 200 : 100) << "the rows that show sprites, doubled " << doubled;
+    }
+}
+
 TEST(Namco22Mixer, DepthCueTablesFromThresholds) {
     SceneRig rig(true);
     auto& d = *rig.d;

@@ -252,6 +252,9 @@ public:
     Namco22Textures textures;
     std::unique_ptr<sys22_renderer> renderer;
     std::vector<uint32_t> pens = std::vector<uint32_t>(32768);
+    // The palette words the pens were last made from: update_pens() remakes them only
+    // when the palette differs.
+    std::vector<uint32_t> pens_palette;
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);

@@ -388,6 +388,13 @@ void Namco22Driver::update_mixer() {
 }
 
 void Namco22Driver::update_pens() {
+    // Mostly the palette is the one the pens were made from: one comparison of its words
+    // costs less than making them again.
+    if (!palette_ram.empty() && pens_palette.size() == palette_ram.size() &&
+        std::memcmp(pens_palette.data(), palette_ram.data(), palette_ram.size() * sizeof(uint32_t)) == 0)
+        return;
+    pens_palette.resize(palette_ram.size());
+    std::memcpy(pens_palette.data(), palette_ram.data(), palette_ram.size() * sizeof(uint32_t));
     // Four pens per word of each plane, the first in the top byte. (Through locals: each
     // access through the driver is a type check under the sanitizers.)
     const uint32_t* palette = palette_ram.data();

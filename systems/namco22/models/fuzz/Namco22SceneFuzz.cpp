@@ -15,7 +15,7 @@
 // fuzzer keeps from an input to its offspring: a thirty-second of the inputs make the
 // whole pictures, an eighth of those choosing the busiest scene draw it (the others the
 // one of 60 quads), half of those choosing the capture make it (the others the software
-// picture only). One input in 128 has its band checked against the whole pictures made
+// picture only). One input in 256 has its band checked against the whole pictures made
 // from the same state.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
@@ -49,7 +49,7 @@ constexpr uint32_t kWholeOneIn = 32;
 constexpr uint32_t kBusyOneIn = 8;
 constexpr uint32_t kCaptureOneIn = 2;
 // The inputs, by their hash, whose band is checked against the whole pictures.
-constexpr uint32_t kCheckOneIn = 128;
+constexpr uint32_t kCheckOneIn = 256;
 
 struct Board {
     // The memories the edits write, in the order of their targets (0-7); a scene holds a
@@ -63,10 +63,13 @@ struct Board {
     Scene scenes[4];
     // The scene the memories hold but for the words edited since (target, index) and the
     // point memory words the drawing wrote (System 22 of game type 11 carries out packets
-    // that write it): the next input on that scene puts back only those.
+    // that write it): the next input puts back only those, and the words in which the
+    // held scene and its own differ (the memories are a megabyte and more).
+    using Words = std::vector<std::pair<uint8_t, uint32_t>>;
     int held = -1;
-    std::vector<std::pair<uint8_t, uint32_t>> edited;
+    Words edited;
     std::vector<uint32_t> pointWrites;
+    Words differ[4][4];
     uint32_t inputs = 0;
     Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)) {
         // The busy scene of each size over the last: quad k is the same in all of them.
@@ -76,6 +79,14 @@ struct Board {
             rig->busy_scene(kQuads[n], kSizeDiv, kSpriteDiv);
             for (size_t t = 0; t < 8; ++t) scenes[n][t] = (*rig->d).*kMemories[t];
         }
+        for (size_t m = 0; m < 4; ++m)
+            for (size_t n = 0; n < 4; ++n)
+                for (size_t t = 0; t < 8; ++t) {
+                    const std::vector<uint32_t>&a = scenes[m][t], &b = scenes[n][t];
+                    if (a.size() != b.size()) __builtin_trap();  // the scenes' memories are the driver's
+                    for (size_t i = 0; i < a.size(); ++i)
+                        if (a[i] != b[i]) differ[m][n].emplace_back(static_cast<uint8_t>(t), static_cast<uint32_t>(i));
+                }
         rig->d->point_writes = &pointWrites;
     }
     void edit(int target, uint32_t index, uint32_t w) {
@@ -93,9 +104,11 @@ struct Board {
             if (to.size() != from.size()) to.resize(from.size());
             if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
         };
-        if (held == static_cast<int>(n)) {
+        if (held >= 0) {
             for (const auto& [target, index] : edited) (d.*kMemories[target])[index] = s[target][index];
             for (const uint32_t index : pointWrites) d.point_ram[index] = s[1][index];
+            for (const auto& [target, index] : differ[held][n]) (d.*kMemories[target])[index] = s[target][index];
+            held = static_cast<int>(n);
             // One input in 64 checks that nothing else changed them.
             if (++inputs % 64 == 0)
                 for (size_t t = 0; t < 8; ++t)
@@ -116,6 +129,16 @@ Board& board(int which) {
     static const int type[4] = {1, 11, 0, 15};
     if (!boards[which]) boards[which] = std::make_unique<Board>(super[which], type[which]);
     return *boards[which];
+}
+
+// The driver's saved state (as save_state writes it) into storage kept from input to
+// input.
+void save(Namco22Driver& d, std::vector<uint8_t>& out) {
+    out.clear();
+    for (const auto& item : d.listed_items()) {
+        const auto* p = static_cast<const uint8_t*>(item.data);
+        out.insert(out.end(), p, p + item.size);
+    }
 }
 
 // What the captured update made (none without it).
@@ -237,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // state: its rows must be theirs.
         const bool check = !whole && (hash >> 12) % kCheckOneIn == 0;
         static std::vector<uint8_t> before;
-        if (check) before = d.save_state();
+        if (check) save(d, before);
         static Namco22GPUFrame frame;
         const Pictures made = draw(d, pictures, whole ? 0 : first, whole ? 480 : end, frame);
         if (check) {

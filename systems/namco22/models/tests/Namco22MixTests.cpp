@@ -358,6 +358,23 @@ TEST(Namco22Mixer, PensFromThePaletteBytes) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(rig.d->pens[0x1234], 0xFF342407u);
+    // The pens are remade when one byte of any plane changes, at either end of the
+    // palette or within a word; an unchanged palette leaves them as they are.
+    const std::vector<uint32_t> made = rig.d->pens;
+    rig.d->update_pens();
+    EXPECT_EQ(rig.d->pens, made);
+    for (size_t pen : {size_t{0}, size_t{3}, size_t{0x1235}, size_t{32767}})
+        for (size_t plane = 0; plane < 3; ++plane) {
+            auto c = rgb(pen);
+            c[plane] = static_cast<uint8_t>(c[plane] ^ 0x5A);
+            rig.pen(pen, c[0], c[1], c[2]);
+            rig.d->update_pens();
+            EXPECT_EQ(rig.d->pens[pen], 0xFF000000u | static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2])
+                << "pen " << pen << " plane " << plane;
+            rig.pen(pen, rgb(pen)[0], rgb(pen)[1], rgb(pen)[2]);
+            rig.d->update_pens();
+            EXPECT_EQ(rig.d->pens, made) << "pen " << pen << " plane " << plane << " put back";
+        }
 }
 
 // The gamma pass gives every pixel its tables' words, whatever the length (the tails
@@ -549,7 +566,8 @@ TEST(Namco22Mixer, BandsOfOneRowDrawSpritesAsTheWholeUpdate) {
         for (int y = 0; y < 480; ++y) {
             d.screen_update_rows(y, y + 1);
             const auto row = static_cast<std::ptrdiff_t>(y * 640);
-            shown += !std::equal(picture.begin() + row, picture.begin() + row + 640, picture.begin() + row + 1);
+            const uint32_t left = picture[static_cast<size_t>(row)];
+            shown += std::any_of(picture.begin() + row, picture.begin() + row + 640, [left](uint32_t p) { return p != left; });
             const bool same = std::equal(picture.begin() + row, picture.begin() + row + 640, d.picture.begin() + row) &&
                               std::equal(priorities.begin() + row, priorities.begin() + row + 640, d.priority_map.begin() + row);
             if (!same) wrong.push_back(y);

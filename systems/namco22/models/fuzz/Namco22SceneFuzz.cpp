@@ -12,10 +12,10 @@
 // words (4 bytes each, big-endian)]; target 10 makes a direct polygon of each word, up
 // to two an input, its last three corners within 128 pixels of the first.
 // What costs most under the sanitizers is chosen by the input's hash, not by bits the
-// fuzzer keeps from an input to its offspring: a thirty-second of the inputs make the
-// whole pictures, an eighth of those choosing the busiest scene draw it (the others the
-// one of 60 quads), half of those choosing the capture make it (the others the software
-// picture only). One input in 256 has its band checked against the whole pictures made
+// fuzzer keeps from an input to its offspring: one input in 128 makes the whole
+// pictures (each costs what six bands do), an eighth of those choosing the busiest scene
+// draw it (the others the one of 60 quads), a quarter of those choosing the capture make
+// it (the others the software picture only). One input in 256 has its band checked against the whole pictures made
 // from the same state.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
@@ -45,9 +45,9 @@ constexpr int kBandRows = 32;
 // The inputs, by their hash, that make the whole pictures, draw the busiest scene when
 // they choose it (the one of 60 quads otherwise) and make the capture when they choose it
 // (the software picture otherwise): one in so many.
-constexpr uint32_t kWholeOneIn = 32;
+constexpr uint32_t kWholeOneIn = 128;
 constexpr uint32_t kBusyOneIn = 8;
-constexpr uint32_t kCaptureOneIn = 2;
+constexpr uint32_t kCaptureOneIn = 4;
 // The inputs, by their hash, whose band is checked against the whole pictures.
 constexpr uint32_t kCheckOneIn = 256;
 
@@ -71,7 +71,8 @@ struct Board {
     std::vector<uint32_t> pointWrites;
     Words differ[4][4];
     uint32_t inputs = 0;
-    Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)) {
+    // Harness code, the same whatever the input: no coverage (here and below).
+    VANTILE_NO_COVERAGE Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)) {
         // The busy scene of each size over the last: quad k is the same in all of them.
         const uint32_t listStart = rig->list_at;
         for (size_t n = 0; n < 4; ++n) {
@@ -95,7 +96,7 @@ struct Board {
         m[index] = w;
         edited.emplace_back(static_cast<uint8_t>(target), index);
     }
-    void restore(size_t n) {
+    VANTILE_NO_COVERAGE void restore(size_t n) {
         auto& d = *rig->d;
         const Scene& s = scenes[n];
         // memcpy, not assignment: the sanitizers' memmove copies word by word, and these
@@ -133,7 +134,7 @@ Board& board(int which) {
 
 // The driver's saved state (as save_state writes it) into storage kept from input to
 // input.
-void save(Namco22Driver& d, std::vector<uint8_t>& out) {
+VANTILE_NO_COVERAGE void save(Namco22Driver& d, std::vector<uint8_t>& out) {
     out.clear();
     for (const auto& item : d.listed_items()) {
         const auto* p = static_cast<const uint8_t*>(item.data);
@@ -145,6 +146,13 @@ void save(Namco22Driver& d, std::vector<uint8_t>& out) {
 struct Pictures {
     uint32_t polys = 0, vertices = 0;
 };
+
+// Whole triangles, each naming a captured primitive.
+VANTILE_NO_COVERAGE void checkVertices(const Namco22GPUFrame& frame) {
+    if (frame.vertexCount % 3 != 0) __builtin_trap();
+    for (uint32_t i = 0; i < frame.vertexCount; ++i)
+        if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();
+}
 
 // The input's pictures for rows [first, end) (all of them the whole pictures).
 Pictures draw(Namco22Driver& d, int pictures, int first, int end, Namco22GPUFrame& frame) {
@@ -158,9 +166,7 @@ Pictures draw(Namco22Driver& d, int pictures, int first, int end, Namco22GPUFram
     d.slave_enabled = d.scene_ready = 1;
     if (whole) d.screen_update_gpu(frame);
     else d.screen_update_gpu_rows(frame, first, end);
-    if (frame.vertexCount % 3 != 0) __builtin_trap();
-    for (uint32_t i = 0; i < frame.vertexCount; ++i)
-        if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();
+    checkVertices(frame);
     return {frame.polyCount, frame.vertexCount};
 }
 

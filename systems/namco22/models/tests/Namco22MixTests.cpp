@@ -537,24 +537,24 @@ TEST(Namco22Mixer, UpdateOfARowBandDrawsItsRowsAsTheWholeUpdate) {
 // with the rows doubled and not.
 TEST(Namco22Mixer, BandsOfOneRowDrawSpritesAsTheWholeUpdate) {
     struct Placed {
-        SpriteSpec spec;
+        int x, y, size, cols, rows;
         bool flip_y;
     };
-    std::vector<Placed> sprites(5);
-    sprites[1].spec.x = 300, sprites[1].spec.y = 201, sprites[1].spec.size = 20, sprites[1].spec.cols = 1, sprites[1].spec.rows = 3, sprites[1].flip_y = true;
-    sprites[2].spec.x = 500, sprites[2].spec.y = 57, sprites[2].spec.size = 7, sprites[2].spec.rows = 1;
-    sprites[3].spec.x = 40, sprites[3].spec.y = -10, sprites[3].spec.size = 24, sprites[3].spec.cols = 3;
-    sprites[4].spec.x = 420, sprites[4].spec.y = 300, sprites[4].spec.size = 45, sprites[4].spec.rows = 1, sprites[4].flip_y = true;
+    const Placed sprites[] = {
+        {100, 100, 32, 2, 2, false}, {300, 201, 20, 1, 3, true}, {500, 57, 7, 2, 1, false},
+        {40, -10, 24, 3, 2, false},  {420, 300, 45, 2, 1, true},
+    };
     for (const bool doubled : {false, true}) {
         SceneRig rig(true);
         auto& d = *rig.d;
         d.sprite_ram[0] = doubled ? 0 : 0x40000;
-        d.sprite_ram[1] = static_cast<uint32_t>(sprites.size() - 1) << 16;
+        d.sprite_ram[1] = static_cast<uint32_t>(std::size(sprites) - 1) << 16;
         full_windows(d);
-        for (size_t k = 0; k < sprites.size(); ++k) {
-            SpriteSpec spec = sprites[k].spec;
-            spec.tile = static_cast<int>(k);
-            put_sprite(d, d.sprite_ram, 0x1000 + 4 * k, 0x8000 + 2 * k, spec, 45, doubled ? 21 : 42);
+        for (size_t k = 0; k < std::size(sprites); ++k) {
+            const Placed& p = sprites[k];
+            SpriteSpec entry;
+            entry.x = p.x, entry.y = p.y, entry.size = p.size, entry.cols = p.cols, entry.rows = p.rows, entry.tile = static_cast<int>(k);
+            put_sprite(d, d.sprite_ram, 0x1000 + 4 * k, 0x8000 + 2 * k, entry, 45, doubled ? 21 : 42);
             if (sprites[k].flip_y) d.sprite_ram[0x1000 + 4 * k + 2] |= 0x08;
         }
         d.set_beam(1, 480);

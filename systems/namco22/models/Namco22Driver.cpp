@@ -195,6 +195,8 @@ void Namco22Driver::point_write(uint32_t address, uint32_t value) {
     const uint32_t a = address & 0xFFFFFF;
     if ((a & 0xFE0000) != point_ram_base() || point_ram.empty()) return;
     point_ram[a - point_ram_base()] = value & 0xFFFFFF;
+    if (point_writes) [[unlikely]]
+        point_writes->push_back(a - point_ram_base());
 }
 
 void Namco22Driver::pdp_handle_commands(uint16_t offset) {

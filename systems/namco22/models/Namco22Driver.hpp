@@ -64,6 +64,9 @@ public:
     uint32_t pointram_read(uint32_t address) const;
     uint32_t point_read(uint32_t address) const;
     void point_write(uint32_t address, uint32_t value);
+    // Where set, point_write() adds to it the index of each word it writes: the scene
+    // fuzz program puts back only those after a drawing.
+    std::vector<uint32_t>* point_writes = nullptr;
     void pdp_handle_commands(uint16_t offset);
 
     static uint16_t master_space_read(void* ctx, int space, uint16_t address);
@@ -249,6 +252,9 @@ public:
     Namco22Textures textures;
     std::unique_ptr<sys22_renderer> renderer;
     std::vector<uint32_t> pens = std::vector<uint32_t>(32768);
+    // The palette words the pens were last made from: update_pens() remakes them only
+    // when the palette differs.
+    std::vector<uint32_t> pens_palette;
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);

@@ -388,18 +388,28 @@ void Namco22Driver::update_mixer() {
 }
 
 void Namco22Driver::update_pens() {
-    // Four pens per word of each plane, the first in the top byte.
+    // Mostly the palette is the one the pens were made from: one comparison of its words
+    // costs less than making them again.
+    if (!palette_ram.empty() && pens_palette.size() == palette_ram.size() &&
+        std::memcmp(pens_palette.data(), palette_ram.data(), palette_ram.size() * sizeof(uint32_t)) == 0)
+        return;
+    pens_palette.resize(palette_ram.size());
+    std::memcpy(pens_palette.data(), palette_ram.data(), palette_ram.size() * sizeof(uint32_t));
+    // Four pens per word of each plane, the first in the top byte. (Through locals: each
+    // access through the driver is a type check under the sanitizers.)
+    const uint32_t* palette = palette_ram.data();
+    uint32_t* pen = pens.data();
 #ifdef NS22_MIX_SSE2
     // Four words of each plane a step: their bytes interleaved into blue-green-red-0xFF
     // pens, each word's four turned round so its top byte comes first.
     const __m128i ones = _mm_set1_epi8(-1);
     for (size_t w = 0; w < 8192; w += 4) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[w]));
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[0x2000 + w]));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[0x4000 + w]));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette + w));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette + 0x2000 + w));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(palette + 0x4000 + w));
         const __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
         const __m128i ra_lo = _mm_unpacklo_epi8(r, ones), ra_hi = _mm_unpackhi_epi8(r, ones);
-        auto* out = reinterpret_cast<__m128i*>(&pens[4 * w]);
+        auto* out = reinterpret_cast<__m128i*>(pen + 4 * w);
         _mm_storeu_si128(out, _mm_shuffle_epi32(_mm_unpacklo_epi16(bg_lo, ra_lo), 0x1B));
         _mm_storeu_si128(out + 1, _mm_shuffle_epi32(_mm_unpackhi_epi16(bg_lo, ra_lo), 0x1B));
         _mm_storeu_si128(out + 2, _mm_shuffle_epi32(_mm_unpacklo_epi16(bg_hi, ra_hi), 0x1B));
@@ -407,10 +417,10 @@ void Namco22Driver::update_pens() {
     }
 #else
     for (size_t w = 0; w < 8192; ++w) {
-        const uint32_t r = palette_ram[w], g = palette_ram[0x2000 + w], b = palette_ram[0x4000 + w];
+        const uint32_t r = palette[w], g = palette[0x2000 + w], b = palette[0x4000 + w];
         for (size_t k = 0; k < 4; ++k) {
             const int shift = 24 - 8 * static_cast<int>(k);
-            pens[4 * w + k] = 0xFF000000u | ((r >> shift) & 0xFF) << 16 | ((g >> shift) & 0xFF) << 8 | ((b >> shift) & 0xFF);
+            pen[4 * w + k] = 0xFF000000u | ((r >> shift) & 0xFF) << 16 | ((g >> shift) & 0xFF) << 8 | ((b >> shift) & 0xFF);
         }
     }
 #endif
@@ -465,8 +475,10 @@ void Namco22Driver::draw_text_layer_only() {
     clear_text_spans();
     std::array<uint16_t, 1024> scroll;
     scroll.fill(scroll_lines[0]);
-    for (size_t k = 0; k < 480; ++k) scroll[(tilemap_attr[1] + 4 + k) & 0x3FF] = scroll_lines[k];
-    const int vscroll = tilemap_attr[1] & 0x3FF;
+    const uint16_t* lines = scroll_lines.data();
+    const size_t attr1 = tilemap_attr[1];
+    for (size_t k = 0; k < 480; ++k) scroll[(attr1 + 4 + k) & 0x3FF] = lines[k];
+    const int vscroll = static_cast<int>(attr1 & 0x3FF);
     const int category = is_super ? 4 : 2, mask = is_super ? 4 : 3;
     // Characters whose 128 bytes are all 0xFF draw nothing: whole tiles of them are
     // stepped over. Worked out for the characters the map shows, when first met (-1
@@ -476,6 +488,9 @@ void Namco22Driver::draw_text_layer_only() {
     std::array<int8_t, 1024> blank_char;
     blank_char.fill(-1);
     const uint32_t* text = text_ram.data();
+    uint16_t* bitmap = text_bitmap.data();
+    uint8_t* priority = priority_map.data();
+    const int palbase = mix.text_palbase;
     auto blank = [&](size_t c) {
         if (blank_char[c] < 0) {
             uint32_t all = 0xFFFFFFFFu;
@@ -493,7 +508,7 @@ void Namco22Driver::draw_text_layer_only() {
             bool all = true;
             for (size_t column = 0; column < 64 && all; ++column) {
                 const size_t n = 0xF000 + r * 64 + column;
-                all = blank((text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF);
+                all = blank((text[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF);
             }
             blank_row[r] = all ? 1 : 0;
         }
@@ -511,13 +526,13 @@ void Namco22Driver::draw_text_layer_only() {
         for (int x = 0; x < kWidth;) {
             const int run = std::min(16 - (X & 15), kWidth - x);
             const size_t n = 0xF000 + row_base + static_cast<size_t>((X >> 4) & 63);
-            const auto entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
+            const auto entry = static_cast<uint16_t>(text[n / 2] >> ((n & 1) ? 0 : 16));
             if (!blank(entry & 0x3FF)) {
                 span.from = std::min(span.from, static_cast<uint16_t>(x));
                 span.to = static_cast<uint16_t>(x + run);
                 const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);
                 const size_t w = (static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8)) / 4;
-                const uint64_t row = static_cast<uint64_t>(text_ram[w]) << 32 | text_ram[w + 1];  // pixel 0 in the top bits
+                const uint64_t row = static_cast<uint64_t>(text[w]) << 32 | text[w + 1];  // pixel 0 in the top bits
                 const int flip = (entry & 0x400) ? 15 : 0;
                 const size_t at = at0 + static_cast<size_t>(x);
 #ifdef NS22_MIX_SSE2
@@ -529,8 +544,8 @@ void Namco22Driver::draw_text_layer_only() {
                         shown = (shown >> 4 & 0x0F0F0F0F0F0F0F0Full) | (shown & 0x0F0F0F0F0F0F0F0Full) << 4;
                     }
                     shown <<= 4 * (X & 15);
-                    text_pixels16(shown, run, static_cast<uint16_t>((entry >> 12) * 16 + mix.text_palbase), static_cast<uint8_t>(mask),
-                                  static_cast<uint8_t>(category), &text_bitmap[at], &priority_map[at]);
+                    text_pixels16(shown, run, static_cast<uint16_t>((entry >> 12) * 16 + palbase), static_cast<uint8_t>(mask),
+                                  static_cast<uint8_t>(category), bitmap + at, priority + at);
                     x += run;
                     X += run;
                     continue;
@@ -540,8 +555,8 @@ void Namco22Driver::draw_text_layer_only() {
                     const int fx = flip ^ ((X + k) & 15);
                     const int pixel = static_cast<int>(row >> (60 - 4 * fx)) & 15;
                     if (pixel == 15) continue;
-                    text_bitmap[at + static_cast<size_t>(k)] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
-                    priority_map[at + static_cast<size_t>(k)] = static_cast<uint8_t>((priority_map[at + static_cast<size_t>(k)] & mask) | category);
+                    bitmap[at + static_cast<size_t>(k)] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + palbase) & 0x7FFF);
+                    priority[at + static_cast<size_t>(k)] = static_cast<uint8_t>((priority[at + static_cast<size_t>(k)] & mask) | category);
                 }
             }
             x += run;
@@ -553,22 +568,28 @@ void Namco22Driver::draw_text_layer_only() {
 void Namco22Driver::sys22_mix_text_layer() {
     const size_t row0 = static_cast<size_t>(rows_first) * kWidth, rows = static_cast<size_t>(rows_end - rows_first) * kWidth;
     const bool shadows = (mix.flags & 0x100) != 0;
+    // Through locals: each access through the driver is a type check under the sanitizers.
     const uint8_t* prio = priority_map.data();
+    const uint16_t* text = text_bitmap.data();
+    const uint32_t* pen = pens.data();
+    uint32_t* out_pixels = picture.data();
     // Text pixels come in runs inside the rows' text spans: each run is taken whole
-    // before looking for the next.
-    for (size_t y = 0; y < text_spans.size(); ++y) {
-        const size_t row = y * kWidth, end = row + text_spans[y].to;
-        for (size_t i = next_equal(prio, row + text_spans[y].from, end, 2); i < end; i = next_equal(prio, i, end, 2)) {
+    // before looking for the next. The spans were cleared for the picture, so only the
+    // rows drawn have any.
+    for (size_t y = static_cast<size_t>(rows_first); y < static_cast<size_t>(rows_end); ++y) {
+        const TextSpan span = text_spans[y];
+        const size_t row = y * kWidth, end = row + span.to;
+        for (size_t i = next_equal(prio, row + span.from, end, 2); i < end; i = next_equal(prio, i, end, 2)) {
             for (; i < end && prio[i] == 2; ++i) {
-                const uint16_t t = text_bitmap[i];
+                const uint16_t t = text[i];
                 const int low = t & 0xFF;
                 if (shadows && low >= 0xFC && low <= 0xFE) {
                     const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
-                    const uint32_t c = picture[i];
-                    picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
-                                      std::min((ch(c, 2) * m[2]) >> 8, 255));
+                    const uint32_t c = out_pixels[i];
+                    out_pixels[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
+                                         std::min((ch(c, 2) * m[2]) >> 8, 255));
                 } else {
-                    picture[i] = pens[t & 0x7FFF];
+                    out_pixels[i] = pen[t & 0x7FFF];
                 }
             }
         }
@@ -619,8 +640,12 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
     const int spot_factor = mix.spot_factor > 0x100 ? (mix.spot_factor & 0xFF) : 0;
     const bool fade = (mix.super_flags & 2) && mix.fade_factor;
     const uint8_t wanted = static_cast<uint8_t>(value);
+    // Through locals: each access through the driver is a type check under the sanitizers.
+    const uint16_t* text = text_bitmap.data();
+    const uint32_t* pen = pens.data();
+    uint32_t* out_pixels = picture.data();
     auto one = [&](size_t i) {
-        const uint16_t t = text_bitmap[i];
+        const uint16_t t = text[i];
         uint32_t c;
         int pen_value;
         if (spot_on) {
@@ -628,37 +653,39 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
             if (s >= 0x80) {
                 if (value == 6) {
                     const int f = 256 - (((s & 0x7F) * spot_factor) >> 7);
-                    const uint32_t d = picture[i];
-                    picture[i] = argb((ch(d, 0) * f) >> 8, (ch(d, 1) * f) >> 8, (ch(d, 2) * f) >> 8);
+                    const uint32_t d = out_pixels[i];
+                    out_pixels[i] = argb((ch(d, 0) * f) >> 8, (ch(d, 1) * f) >> 8, (ch(d, 2) * f) >> 8);
                 }
                 return;
             }
-            c = pens[static_cast<size_t>(mix.text_palbase | s) & 0x7FFF];
+            c = pen[static_cast<size_t>(mix.text_palbase | s) & 0x7FFF];
             pen_value = s;
         } else {
-            c = pens[t & 0x7FFF];
+            c = pen[t & 0x7FFF];
             pen_value = t;
         }
         if (fade) c = blend_argb(c, colour4(mix.fade_color), mix.fade_factor);
         const int a = mix.text_alpha;
         if (a && ((pen_value & 0x0F) == (mix.text_alpha_nibble & 0x0F) ||
                   ((pen_value & 0xFF) >= mix.text_alpha_lo && (pen_value & 0xFF) <= mix.text_alpha_hi))) {
-            const uint32_t d = picture[i];
+            const uint32_t d = out_pixels[i];
             c = argb((ch(c, 0) * (255 - a) + ch(d, 0) * (a + 1)) >> 8, (ch(c, 1) * (255 - a) + ch(d, 1) * (a + 1)) >> 8,
                      (ch(c, 2) * (255 - a) + ch(d, 2) * (a + 1)) >> 8);
         }
-        picture[i] = c;
+        out_pixels[i] = c;
     };
     const uint8_t* prio = priority_map.data();
     // Without spot, fade or alpha a text pixel is its pen.
     const bool plain = !spot_on && !fade && !mix.text_alpha;
     // Text pixels come in runs inside the rows' text spans: each run is taken whole
-    // before looking for the next.
-    for (size_t y = 0; y < text_spans.size(); ++y) {
-        const size_t row = y * kWidth, end = row + text_spans[y].to;
-        for (size_t i = next_equal(prio, row + text_spans[y].from, end, wanted); i < end; i = next_equal(prio, i, end, wanted)) {
+    // before looking for the next. The spans were cleared for the picture, so only the
+    // rows drawn have any.
+    for (size_t y = static_cast<size_t>(rows_first); y < static_cast<size_t>(rows_end); ++y) {
+        const TextSpan span = text_spans[y];
+        const size_t row = y * kWidth, end = row + span.to;
+        for (size_t i = next_equal(prio, row + span.from, end, wanted); i < end; i = next_equal(prio, i, end, wanted)) {
             if (plain)
-                for (; i < end && prio[i] == wanted; ++i) picture[i] = pens[text_bitmap[i] & 0x7FFF];
+                for (; i < end && prio[i] == wanted; ++i) out_pixels[i] = pen[text[i] & 0x7FFF];
             else
                 for (; i < end && prio[i] == wanted; ++i) one(i);
         }
@@ -761,6 +788,9 @@ void Namco22Driver::poly3d_drawsprite(int code, int color, int x, int y, int sca
     const int64_t w = (static_cast<int64_t>(scale_x) * 32 + 0x8000) >> 16, h = (static_cast<int64_t>(scale_y) * 32 + 0x8000) >> 16;
     const size_t sprite_count = textures.sprites.size() / 1024;
     if (!w || !h || !sprite_count || !renderer) return;
+    // A sprite wholly above or below the rows of a band draws nothing there: left before
+    // its set-up, a row's margin either side (the capture takes every one).
+    if (!capturing && renderer->rows_outside(y + std::min<int64_t>(h, 0) - 1, y + std::max<int64_t>(h, 0) + 1)) return;
     sys22_object_data& o = renderer->object_data_next();
     o.dest = picture.data();
     o.priority_map = priority_map.data();

@@ -247,6 +247,8 @@ public:
         rows_last_ = last;
     }
     void all_rows() { rows_limited_ = false; }
+    // Whether rows top to bottom all lie outside the limit, where there is one.
+    bool rows_outside(int64_t top, int64_t bottom) const { return rows_limited_ && (bottom < rows_first_ || top > rows_last_); }
 
     // Triangle and quadrilateral set-up (and a renderer's spans that ask `avx2()`) run in
     // AVX2 where the host has it (asked once); off, they take the plain code, which gives

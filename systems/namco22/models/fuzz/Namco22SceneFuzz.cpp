@@ -2,20 +2,21 @@
 // VICS memory and control, mixer, palette, text RAM and video registers are overwritten
 // in places by the input, then drawn through the software and the captured screen
 // update. Input: one byte choosing the board (bits 0-1: System 22, System 22 of game
-// type 11, Super System 22 of game type 0 or 15) and the scene's quads (bits 2-3: 4, 20,
-// 60 or 200; drawing the busy one is most of an input's time under the sanitizers, so
-// the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 and 2 the
-// software picture, 1 the GPU capture, 3 the software picture then the capture: each
-// draws the whole scene, so both are a quarter of the choices), then a byte b choosing
-// the rows the pictures are made for: 32 from row b x 15 / 8, with its high four bits
-// 0xB 128 from row 25 x (b & 15), with 0xA all of them (a band's rows are made as the
-// whole picture makes them, the capture's primitives all captured, and the fixed cost
-// of a whole picture was every input's: a sixteenth pay it now; the bands of 128 reach
-// the loops' counts of more than 127 rows, for which the fuzzer kept whole pictures),
-// then edits [target,
-// offset high, offset low, count, count words (4 bytes each, big-endian)]; target 10
-// makes a direct polygon of each word, up to two an input, its last three corners within
-// 128 pixels of the first.
+// type 11, Super System 22 of game type 0 or 15), the scene's quads (bits 2-3: 4, 20, 60
+// or 200) and the pictures made (bits 4-5: 0 and 2 the software picture, 1 the GPU
+// capture, 3 the software picture then the capture), then a byte b choosing the rows
+// the pictures are made for: 32 from row b x 15 / 8, with its high four bits 0xB 128
+// from row 25 x (b & 15) (the bands of 128 reach the loops' counts of more than 127
+// rows); a band's rows are made as the whole pictures make them, the capture's
+// primitives all captured. Then edits [target, offset high, offset low, count, count
+// words (4 bytes each, big-endian)]; target 10 makes a direct polygon of each word, up
+// to two an input, its last three corners within 128 pixels of the first.
+// What costs most under the sanitizers is chosen by the input's hash, not by bits the
+// fuzzer keeps from an input to its offspring: one input in 128 makes the whole
+// pictures (each costs what six bands do), an eighth of those choosing the busiest scene
+// draw it (the others the one of 60 quads), a quarter of those choosing the capture make
+// it (the others the software picture only). One input in 256 has its band checked against the whole pictures made
+// from the same state.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
 #include "systems/namco22/models/tests/Namco22SceneRig.hpp"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace vantile::namco22;
 using vantile::namco22::testing::SceneRig;
@@ -40,6 +42,14 @@ constexpr uint32_t kSpriteDiv = 3;
 constexpr int kMaxDirectPolys = 2;
 // The rows of most bands of the pictures.
 constexpr int kBandRows = 32;
+// The inputs, by their hash, that make the whole pictures, draw the busiest scene when
+// they choose it (the one of 60 quads otherwise) and make the capture when they choose it
+// (the software picture otherwise): one in so many.
+constexpr uint32_t kWholeOneIn = 128;
+constexpr uint32_t kBusyOneIn = 8;
+constexpr uint32_t kCaptureOneIn = 4;
+// The inputs, by their hash, whose band is checked against the whole pictures.
+constexpr uint32_t kCheckOneIn = 256;
 
 struct Board {
     // The memories the edits write, in the order of their targets (0-7); a scene holds a
@@ -51,14 +61,18 @@ struct Board {
     using Scene = std::array<std::vector<uint32_t>, 8>;
     std::unique_ptr<SceneRig> rig;
     Scene scenes[4];
-    // The scene the memories hold but for the words edited since (target, index): the
-    // next input on that scene puts back only those. Drawing writes none of them, but for
-    // point memory on System 22 of game type 11, whose packets the drawing carries out.
+    // The scene the memories hold but for the words edited since (target, index) and the
+    // point memory words the drawing wrote (System 22 of game type 11 carries out packets
+    // that write it): the next input puts back only those, and the words in which the
+    // held scene and its own differ (the memories are a megabyte and more).
+    using Words = std::vector<std::pair<uint8_t, uint32_t>>;
     int held = -1;
-    std::vector<std::pair<uint8_t, uint32_t>> edited;
-    bool drawingWritesPoints = false;
+    Words edited;
+    std::vector<uint32_t> pointWrites;
+    Words differ[4][4];
     uint32_t inputs = 0;
-    Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)), drawingWritesPoints(type == 11) {
+    // Harness code, the same whatever the input: no coverage (here and below).
+    VANTILE_NO_COVERAGE Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)) {
         // The busy scene of each size over the last: quad k is the same in all of them.
         const uint32_t listStart = rig->list_at;
         for (size_t n = 0; n < 4; ++n) {
@@ -66,6 +80,15 @@ struct Board {
             rig->busy_scene(kQuads[n], kSizeDiv, kSpriteDiv);
             for (size_t t = 0; t < 8; ++t) scenes[n][t] = (*rig->d).*kMemories[t];
         }
+        for (size_t m = 0; m < 4; ++m)
+            for (size_t n = 0; n < 4; ++n)
+                for (size_t t = 0; t < 8; ++t) {
+                    const std::vector<uint32_t>&a = scenes[m][t], &b = scenes[n][t];
+                    if (a.size() != b.size()) __builtin_trap();  // the scenes' memories are the driver's
+                    for (size_t i = 0; i < a.size(); ++i)
+                        if (a[i] != b[i]) differ[m][n].emplace_back(static_cast<uint8_t>(t), static_cast<uint32_t>(i));
+                }
+        rig->d->point_writes = &pointWrites;
     }
     void edit(int target, uint32_t index, uint32_t w) {
         std::vector<uint32_t>& m = (*rig->d).*kMemories[target];
@@ -73,7 +96,7 @@ struct Board {
         m[index] = w;
         edited.emplace_back(static_cast<uint8_t>(target), index);
     }
-    void restore(size_t n) {
+    VANTILE_NO_COVERAGE void restore(size_t n) {
         auto& d = *rig->d;
         const Scene& s = scenes[n];
         // memcpy, not assignment: the sanitizers' memmove copies word by word, and these
@@ -82,9 +105,11 @@ struct Board {
             if (to.size() != from.size()) to.resize(from.size());
             if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
         };
-        if (held == static_cast<int>(n)) {
+        if (held >= 0) {
             for (const auto& [target, index] : edited) (d.*kMemories[target])[index] = s[target][index];
-            if (drawingWritesPoints) put(d.point_ram, s[1]);
+            for (const uint32_t index : pointWrites) d.point_ram[index] = s[1][index];
+            for (const auto& [target, index] : differ[held][n]) (d.*kMemories[target])[index] = s[target][index];
+            held = static_cast<int>(n);
             // One input in 64 checks that nothing else changed them.
             if (++inputs % 64 == 0)
                 for (size_t t = 0; t < 8; ++t)
@@ -94,6 +119,7 @@ struct Board {
             held = static_cast<int>(n);
         }
         edited.clear();
+        pointWrites.clear();
         d.slave_enabled = d.scene_ready = 1;
     }
 };
@@ -104,6 +130,44 @@ Board& board(int which) {
     static const int type[4] = {1, 11, 0, 15};
     if (!boards[which]) boards[which] = std::make_unique<Board>(super[which], type[which]);
     return *boards[which];
+}
+
+// The driver's saved state (as save_state writes it) into storage kept from input to
+// input.
+VANTILE_NO_COVERAGE void save(Namco22Driver& d, std::vector<uint8_t>& out) {
+    out.clear();
+    for (const auto& item : d.listed_items()) {
+        const auto* p = static_cast<const uint8_t*>(item.data);
+        out.insert(out.end(), p, p + item.size);
+    }
+}
+
+// What the captured update made (none without it).
+struct Pictures {
+    uint32_t polys = 0, vertices = 0;
+};
+
+// Whole triangles, each naming a captured primitive.
+VANTILE_NO_COVERAGE void checkVertices(const Namco22GPUFrame& frame) {
+    if (frame.vertexCount % 3 != 0) __builtin_trap();
+    for (uint32_t i = 0; i < frame.vertexCount; ++i)
+        if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();
+}
+
+// The input's pictures for rows [first, end) (all of them the whole pictures).
+Pictures draw(Namco22Driver& d, int pictures, int first, int end, Namco22GPUFrame& frame) {
+    const bool whole = first == 0 && end == 480;
+    d.set_beam(1, 480);
+    if (pictures != 1) {
+        if (whole) d.screen_update();
+        else d.screen_update_rows(first, end);
+    }
+    if (!(pictures & 1)) return {};
+    d.slave_enabled = d.scene_ready = 1;
+    if (whole) d.screen_update_gpu(frame);
+    else d.screen_update_gpu_rows(frame, first, end);
+    checkVertices(frame);
+    return {frame.polyCount, frame.vertexCount};
 }
 
 }  // namespace
@@ -142,8 +206,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    // The costly choices by the input's hash, each from bits of its own: an input kept for
+    // what they reached passes them on to few of its offspring.
+    const uint32_t hash = vantile::testing::inputHash(data, size);
+    int quads = (data[0] >> 2) & 3;
+    if (quads == 3 && (hash >> 5) % kBusyOneIn != 0) quads = 2;
     Board& b = board(data[0] & 3);
-    b.restore((data[0] >> 2) & 3);
+    b.restore(static_cast<size_t>(quads));
     Namco22Driver& d = *b.rig->d;
     if (size < 2) return 0;
     const int band = data[1];
@@ -189,22 +258,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     try {
-        const int pictures = (data[0] >> 4) & 3;
-        d.set_beam(1, 480);
-        const bool whole = (band & 0xF0) == 0xA0, tall = (band & 0xF0) == 0xB0;
-        const int first = tall ? 25 * (band & 15) : band * 15 / 8, rows = tall ? 128 : kBandRows;
-        if (pictures != 1) {
-            if (whole) d.screen_update();
-            else d.screen_update_rows(first, first + rows);
-        }
-        if (pictures & 1) {
+        int pictures = (data[0] >> 4) & 3;
+        if ((pictures & 1) && (hash >> 8) % kCaptureOneIn != 0) pictures = pictures == 1 ? 0 : 2;
+        const bool whole = hash % kWholeOneIn == 0, tall = (band & 0xF0) == 0xB0;
+        const int first = tall ? 25 * (band & 15) : band * 15 / 8, end = std::min(first + (tall ? 128 : kBandRows), 480);
+        // Now and then a band is checked against the whole pictures made from the same
+        // state: its rows must be theirs.
+        const bool check = !whole && (hash >> 12) % kCheckOneIn == 0;
+        static std::vector<uint8_t> before;
+        if (check) save(d, before);
+        static Namco22GPUFrame frame;
+        const Pictures made = draw(d, pictures, whole ? 0 : first, whole ? 480 : end, frame);
+        if (check) {
+            const Pictures band = made;
+            static std::vector<uint32_t> pixels, text;
+            static std::vector<uint8_t> priorities;
+            const size_t from = static_cast<size_t>(first) * 640, to = static_cast<size_t>(end) * 640;
+            pixels.assign(d.picture.begin() + from, d.picture.begin() + to);
+            priorities.assign(d.priority_map.begin() + from, d.priority_map.begin() + to);
+            if (pictures & 1) {
+                text.assign(frame.textAdd + from, frame.textAdd + to);
+                text.insert(text.end(), frame.textMul + from, frame.textMul + to);
+            }
+            if (!d.load_state(before)) __builtin_trap();
             d.slave_enabled = d.scene_ready = 1;
-            Namco22GPUFrame frame;
-            if (whole) d.screen_update_gpu(frame);
-            else d.screen_update_gpu_rows(frame, first, first + rows);
-            if (frame.vertexCount % 3 != 0) __builtin_trap();
-            for (uint32_t i = 0; i < frame.vertexCount; ++i)
-                if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();
+            const Pictures all = draw(d, pictures, 0, 480, frame);
+            if (all.polys != band.polys || all.vertices != band.vertices ||
+                !std::equal(pixels.begin(), pixels.end(), d.picture.begin() + from) ||
+                !std::equal(priorities.begin(), priorities.end(), d.priority_map.begin() + from))
+                __builtin_trap();
+            if ((pictures & 1) && (!std::equal(text.begin(), text.begin() + (to - from), frame.textAdd + from) ||
+                                   !std::equal(text.begin() + (to - from), text.end(), frame.textMul + from)))
+                __builtin_trap();
         }
     } catch (const ns22_fatal&) {
     }

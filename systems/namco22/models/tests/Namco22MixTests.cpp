@@ -358,6 +358,23 @@ TEST(Namco22Mixer, PensFromThePaletteBytes) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(rig.d->pens[0x1234], 0xFF342407u);
+    // The pens are remade when one byte of any plane changes, at either end of the
+    // palette or within a word; an unchanged palette leaves them as they are.
+    const std::vector<uint32_t> made = rig.d->pens;
+    rig.d->update_pens();
+    EXPECT_EQ(rig.d->pens, made);
+    for (size_t pen : {size_t{0}, size_t{3}, size_t{0x1235}, size_t{32767}})
+        for (size_t plane = 0; plane < 3; ++plane) {
+            auto c = rgb(pen);
+            c[plane] = static_cast<uint8_t>(c[plane] ^ 0x5A);
+            rig.pen(pen, c[0], c[1], c[2]);
+            rig.d->update_pens();
+            EXPECT_EQ(rig.d->pens[pen], 0xFF000000u | static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2])
+                << "pen " << pen << " plane " << plane;
+            rig.pen(pen, rgb(pen)[0], rgb(pen)[1], rgb(pen)[2]);
+            rig.d->update_pens();
+            EXPECT_EQ(rig.d->pens, made) << "pen " << pen << " plane " << plane << " put back";
+        }
 }
 
 // The gamma pass gives every pixel its tables' words, whatever the length (the tails
@@ -511,6 +528,52 @@ TEST(Namco22Mixer, UpdateOfARowBandDrawsItsRowsAsTheWholeUpdate) {
         rig->d->screen_update();
         whole->d->screen_update();
         EXPECT_EQ(rig->d->picture, whole->d->picture) << super;
+    }
+}
+
+// Sprites a band does not reach are left before their set-up: bands of one row over
+// every row give the whole update's rows, each sprite's first and last rows and those
+// either side among them; sprites flipped upright, scaled down, cut by the screen's top,
+// with the rows doubled and not.
+TEST(Namco22Mixer, BandsOfOneRowDrawSpritesAsTheWholeUpdate) {
+    struct Placed {
+        int x, y, size, cols, rows;
+        bool flip_y;
+    };
+    const Placed sprites[] = {
+        {100, 100, 32, 2, 2, false}, {300, 201, 20, 1, 3, true}, {500, 57, 7, 2, 1, false},
+        {40, -10, 24, 3, 2, false},  {420, 300, 45, 2, 1, true},
+    };
+    for (const bool doubled : {false, true}) {
+        SceneRig rig(true);
+        auto& d = *rig.d;
+        d.sprite_ram[0] = doubled ? 0 : 0x40000;
+        d.sprite_ram[1] = static_cast<uint32_t>(std::size(sprites) - 1) << 16;
+        full_windows(d);
+        for (size_t k = 0; k < std::size(sprites); ++k) {
+            const Placed& p = sprites[k];
+            SpriteSpec entry;
+            entry.x = p.x, entry.y = p.y, entry.size = p.size, entry.cols = p.cols, entry.rows = p.rows, entry.tile = static_cast<int>(k);
+            put_sprite(d, d.sprite_ram, 0x1000 + 4 * k, 0x8000 + 2 * k, entry, 45, doubled ? 21 : 42);
+            if (sprites[k].flip_y) d.sprite_ram[0x1000 + 4 * k + 2] |= 0x08;
+        }
+        d.set_beam(1, 480);
+        d.screen_update();
+        const std::vector<uint32_t> picture = d.picture;
+        const std::vector<uint8_t> priorities = d.priority_map;
+        int shown = 0;
+        std::vector<int> wrong;
+        for (int y = 0; y < 480; ++y) {
+            d.screen_update_rows(y, y + 1);
+            const auto row = static_cast<std::ptrdiff_t>(y * 640);
+            const uint32_t left = picture[static_cast<size_t>(row)];
+            shown += std::any_of(picture.begin() + row, picture.begin() + row + 640, [left](uint32_t p) { return p != left; });
+            const bool same = std::equal(picture.begin() + row, picture.begin() + row + 640, d.picture.begin() + row) &&
+                              std::equal(priorities.begin() + row, priorities.begin() + row + 640, d.priority_map.begin() + row);
+            if (!same) wrong.push_back(y);
+        }
+        EXPECT_EQ(wrong, std::vector<int>{}) << "the rows unlike the whole update's, doubled " << doubled;
+        EXPECT_GT(shown, doubled ? 200 : 100) << "the rows that show sprites, doubled " << doubled;
     }
 }
 

@@ -605,6 +605,26 @@ TEST(TapePlayer, FastForwardAndEndQueries) {
 
 // Malformed images: read as far as they hold (or refused: no block), then played and
 // offered to the ROM trap without reading past the image or hanging.
+// A call sequence cut by the image's end keeps the offsets present, the low byte of one
+// cut in half, and 0 for the ones missing.
+TEST(TapePlayer, CallSequenceCutByTheEndReadsMissingOffsetsAsZero) {
+    const struct {
+        Bytes body;
+        std::vector<int64_t> offsets;
+    } cases[] = {
+        {{0x26, 3, 0, 0x05, 0x00, 0x07}, {5, 7, 0}},
+        {{0x26, 2, 0, 0xFE, 0xFF}, {-2, 0}},
+        {{0x26, 2, 0}, {0, 0}},
+        {{0x26, 1, 0, 0x03, 0x00, 0x24, 0x02, 0x00}, {3}},
+    };
+    for (const auto& k : cases) {
+        Bytes image = tzxStart();
+        append(image, k.body);
+        TapePlayer p = loaded(image);
+        EXPECT_EQ(p.blocks[0].list, k.offsets);
+    }
+}
+
 TEST(TapePlayer, MalformedImagesTable) {
     struct Case {
         const char* what;

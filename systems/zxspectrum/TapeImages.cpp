@@ -112,6 +112,7 @@ void TapePlayer::readTZX() {
             break;
         case 0x13: {
             int64_t n = byte(at + 1);
+            b.list.reserve(static_cast<size_t>(n));
             for (int64_t i = 0; i < n; ++i) b.list.push_back(word(at + 2 + 2 * i));
             next = 2 + 2 * n;
             break;
@@ -159,7 +160,11 @@ void TapePlayer::readTZX() {
             break;
         case 0x26: {
             int64_t n = word(at + 1);
-            for (int64_t i = 0; i < n; ++i) b.list.push_back(static_cast<int16_t>(word(at + 3 + 2 * i)));
+            // Offsets past the image's end read as 0: all of them set at once, and only
+            // those within it read.
+            b.list.assign(static_cast<size_t>(n), 0);
+            for (int64_t i = 0; i < n && at + 3 + 2 * i < size; ++i)
+                b.list[static_cast<size_t>(i)] = static_cast<int16_t>(word(at + 3 + 2 * i));
             next = 3 + 2 * n;
             break;
         }

@@ -118,7 +118,28 @@ TapePlayer::Produced TapePlayer::produce() {
 TapePlayer::Produced TapePlayer::produceWithin(int64_t& passes) {
     using K = Produced::Kind;
     const int64_t count = static_cast<int64_t>(blocks.size());
+    // A long run of passes without a result is watched for its position coming round
+    // again (Brent's way: the position held at each doubling of the passes since, and
+    // compared on every pass). Come round once, it comes round for ever without a result,
+    // so whole rounds of the passes left change nothing: only the rest are taken. A tape
+    // of control blocks alone, or of a block calling itself, then ends as soon as it
+    // would after its bound, at the same position.
+    // The round is counted in passes, which a step of many passes at once (a loop's end
+    // that jumps back to itself) counts in full.
+    int64_t streak = 0, span = 0, since = 0, heldAt = 0;
     for (; passes > 0; --passes) {
+        if (++streak >= repeatWatchFrom && span >= 0) {
+            if (streak > repeatWatchFrom && (++since, atHeldPosition())) {
+                passes %= heldAt - passes;
+                span = -1;  // the rest taken as they come
+                if (passes == 0) break;
+            } else if (since == span) {
+                holdPosition();
+                heldAt = passes;
+                span = span == 0 ? 1 : span * 2;
+                since = 0;
+            }
+        }
         if (block < 0 || block >= count) return {K::end, 0};
         const TapeBlock& b = blocks[static_cast<size_t>(block)];
         switch (phase) {
@@ -165,12 +186,19 @@ TapePlayer::Produced TapePlayer::produceWithin(int64_t& passes) {
             case 0x25:
                 if (loops.empty()) {
                     nextBlock();
-                } else if (loops.back().remaining < 2) {
+                } else if (Loop& l = loops.back(); l.remaining < 2) {
                     loops.pop_back();
                     nextBlock();
+                } else if (l.start + 1 == block) {
+                    // A loop of nothing: this block again each pass, one repetition fewer,
+                    // up to the last one or the last pass, taken at once.
+                    const int64_t n = std::min(l.remaining - 1, passes);
+                    l.remaining -= n;
+                    passes -= n - 1;
+                    counter = 0;
                 } else {
-                    loops.back().remaining -= 1;
-                    block = loops.back().start + 1;
+                    l.remaining -= 1;
+                    block = l.start + 1;
                     counter = 0;
                 }
                 break;
@@ -304,6 +332,38 @@ TapePlayer::Produced TapePlayer::produceWithin(int64_t& passes) {
     return {K::end, 0};
 }
 
+// What passes without a result change: the position and the level control blocks set.
+void TapePlayer::holdPosition() {
+    Position& h = heldPosition;
+    h.block = block;
+    h.phase = phase;
+    h.counter = counter;
+    h.byteIndex = byteIndex;
+    h.bitIndex = bitIndex;
+    h.secondHalf = secondHalf;
+    h.loops = loops;
+    h.calls = calls;
+    h.level = level;
+    h.levelIsSet = levelIsSet;
+    h.blockStarting = blockStarting;
+}
+
+// Lists compared from their newest entries, the ones passes change.
+template <class Entry>
+static bool sameNesting(const NestingList<Entry>& a, const NestingList<Entry>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = a.size(); i-- > 0;)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+bool TapePlayer::atHeldPosition() const {
+    const Position& h = heldPosition;
+    return h.block == block && h.phase == phase && h.counter == counter && h.byteIndex == byteIndex &&
+           h.bitIndex == bitIndex && h.secondHalf == secondHalf && h.level == level && h.levelIsSet == levelIsSet &&
+           h.blockStarting == blockStarting && sameNesting(h.loops, loops) && sameNesting(h.calls, calls);
+}
+
 void TapePlayer::endTape() {
     block = static_cast<int64_t>(blocks.size());
     phase = Phase::start;
@@ -330,7 +390,13 @@ void TapePlayer::apply(const Produced& p, int64_t t) {
             std::printf("tape: block %lld first pulse at T %lld level %d\n", static_cast<long long>(block),
                         static_cast<long long>(t), level ? 1 : 0);
     }
-    if (level != old) edgeLog.push_back({t, level});
+    // Field by field: a copy of the whole entry is a memcpy call that the fuzz build
+    // checks, once per level.
+    if (level != old) {
+        Edge& e = edgeLog.emplace_back();
+        e.time = t;
+        e.high = level;
+    }
     // Every level lasts at least one T-state, so the signal always moves on in time.
     nextEdge = t + std::max<int64_t>(p.duration, 1);
 }
@@ -349,7 +415,9 @@ void TapePlayer::stopAt(int64_t t) {
             std::printf("tape: block %lld first pulse at T %lld level %d\n", static_cast<long long>(block),
                         static_cast<long long>(t), level ? 1 : 0);
     }
-    edgeLog.push_back({t, level});
+    Edge& e = edgeLog.emplace_back();
+    e.time = t;
+    e.high = level;
     playing = false;
 }
 

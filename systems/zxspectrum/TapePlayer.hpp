@@ -175,6 +175,9 @@ public:
     // results of one start, and for one advance; a tape that needs more has ended.
     static constexpr int64_t maxPasses = 100000;
     static constexpr int64_t maxAdvancePasses = 4000000;
+    // Passes without a result after which the generator watches for its position coming
+    // round again.
+    static constexpr int64_t repeatWatchFrom = 64;
 
     TapePlayer();
 
@@ -278,6 +281,12 @@ private:
                        const Loops& loops, const Calls& calls) const;
     static void pushCapped(Loops& list, Loop entry);
     static void pushCapped(Calls& list, Call entry);
+    void holdPosition();
+    bool atHeldPosition() const;
+
+    // The position a long run of passes without a result is compared with (kept, so
+    // that holding it again reuses its lists' storage).
+    Position heldPosition;
 };
 
 }  // namespace vantile::zx

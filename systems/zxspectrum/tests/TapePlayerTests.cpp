@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <string>
 
 using namespace vantile;
 using namespace vantile::zx;
@@ -299,6 +301,126 @@ TEST(TapePlayer, TimelessResultsEndInsteadOfHanging) {
     EXPECT_EQ(r.block, 3);
 }
 
+namespace {
+
+// The control blocks' passes one at a time, on plain lists: what a tape of control
+// blocks alone comes to after a number of passes, for the generator's shortcuts over
+// positions come round again and loops of nothing to match.
+struct ControlModel {
+    explicit ControlModel(const std::vector<TapeBlock>& tape) : blocks(tape) {}
+    const std::vector<TapeBlock>& blocks;
+    int64_t block = 0;
+    std::vector<TapePlayer::Loop> loops;
+    std::vector<TapePlayer::Call> calls;
+    bool level = false;
+
+    template <class Entry>
+    static void push(std::vector<Entry>& list, Entry e) {
+        const size_t cap = TapePlayer::maxNesting;
+        if (list.size() >= cap) list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(list.size() - cap + cap / 10));
+        list.push_back(e);
+    }
+    int64_t clamp(int64_t i) const { return std::clamp<int64_t>(i, 0, static_cast<int64_t>(blocks.size())); }
+    // Passes taken before the tape's end, at most `budget`.
+    int64_t run(int64_t budget) {
+        int64_t taken = 0;
+        for (; taken < budget && block < static_cast<int64_t>(blocks.size()); ++taken) {
+            const TapeBlock& b = blocks[static_cast<size_t>(block)];
+            switch (b.id) {
+            case 0x23: block = b.value != 0 ? clamp(block + b.value) : block + 1; break;
+            case 0x24: push(loops, {block, b.count}); ++block; break;
+            case 0x25:
+                if (loops.empty()) {
+                    ++block;
+                } else if (loops.back().remaining < 2) {
+                    loops.pop_back();
+                    ++block;
+                } else {
+                    loops.back().remaining -= 1;
+                    block = loops.back().start + 1;
+                }
+                break;
+            case 0x26:
+                if (b.list.empty()) {
+                    ++block;
+                } else {
+                    push(calls, {block, 0});
+                    block = clamp(block + b.list[0]);
+                }
+                break;
+            case 0x27:
+                if (calls.empty()) {
+                    ++block;
+                } else {
+                    TapePlayer::Call& c = calls.back();
+                    const auto& list = blocks[static_cast<size_t>(c.block)].list;
+                    if (c.index + 1 < static_cast<int64_t>(list.size())) {
+                        c.index += 1;
+                        block = clamp(c.block + list[static_cast<size_t>(c.index)]);
+                    } else {
+                        block = c.block + 1;
+                        calls.pop_back();
+                    }
+                }
+                break;
+            case 0x2B: level = b.value != 0; ++block; break;
+            default: ++block; break;
+            }
+        }
+        return taken;
+    }
+};
+
+template <class Entry>
+std::vector<Entry> entries(const NestingList<Entry>& list) {
+    return std::vector<Entry>(list.begin(), list.end());
+}
+
+}  // namespace
+
+// Tapes of control blocks alone, given a bound of passes: the generator ends them where
+// taking every pass would (their position coming round again, and loops of nothing,
+// are taken in whole rounds), with the same lists, level and passes left.
+TEST(TapePlayer, ControlBlocksEndWhereEveryPassWouldTakeThem) {
+    auto tape = [](std::initializer_list<Bytes> bodies) {
+        Bytes image = tzxStart();
+        for (const Bytes& b : bodies) append(image, b);
+        return image;
+    };
+    const struct {
+        const char* name;
+        Bytes image;
+    } tapes[] = {
+        {"a block calling itself", tape({tzxCall({0})})},
+        {"a loop start jumped back to", tape({tzxLoopStart(2), tzxJump(-1)})},
+        {"a loop, a level and a call back, in a round of four",
+         tape({tzxLoopStart(5), tzxGroupStart("g"), tzxSetLevel(true), tzxCall({-3})})},
+        {"a long loop of nothing, then the end", tape({tzxLoopStart(60000), Bytes{0x25}})},
+        {"a loop of nothing under a jump back", tape({tzxLoopStart(3000), Bytes{0x25}, tzxJump(-2)})},
+        {"a call sequence and its returns under a jump back",
+         tape({tzxCall({1, 1}), Bytes{0x27}, tzxSetLevel(false), tzxJump(-3)})},
+        {"loops of nothing nested, then the end",
+         tape({tzxLoopStart(300), tzxLoopStart(200), Bytes{0x25}, Bytes{0x25}})},
+    };
+    for (const auto& t : tapes) {
+        for (int64_t budget : {int64_t(63), int64_t(65), int64_t(1000), int64_t(12345), TapePlayer::maxPasses,
+                               TapePlayer::maxAdvancePasses}) {
+            SCOPED_TRACE(std::string(t.name) + ", " + std::to_string(budget) + " passes");
+            TapePlayer p = loaded(t.image);
+            ControlModel m(p.blocks);
+            const int64_t taken = m.run(budget);
+            int64_t passes = budget;
+            const auto r = p.produceWithin(passes);
+            EXPECT_EQ(r.kind, K::end);
+            EXPECT_EQ(passes, budget - taken);
+            EXPECT_EQ(p.block, taken == budget ? static_cast<int64_t>(p.blocks.size()) : m.block);
+            EXPECT_EQ(entries(p.loops), m.loops);
+            EXPECT_EQ(entries(p.calls), m.calls);
+            EXPECT_EQ(p.level, m.level);
+        }
+    }
+}
+
 TEST(TapePlayer, NestingIsHeldAtAThousandAndStatesLoad) {
     // A loop start jumped over again and again.
     Bytes image = tzxStart();
@@ -483,6 +605,26 @@ TEST(TapePlayer, FastForwardAndEndQueries) {
 
 // Malformed images: read as far as they hold (or refused: no block), then played and
 // offered to the ROM trap without reading past the image or hanging.
+// A call sequence cut by the image's end keeps the offsets present, the low byte of one
+// cut in half, and 0 for the ones missing.
+TEST(TapePlayer, CallSequenceCutByTheEndReadsMissingOffsetsAsZero) {
+    const struct {
+        Bytes body;
+        std::vector<int64_t> offsets;
+    } cases[] = {
+        {{0x26, 3, 0, 0x05, 0x00, 0x07}, {5, 7, 0}},
+        {{0x26, 2, 0, 0xFE, 0xFF}, {-2, 0}},
+        {{0x26, 2, 0}, {0, 0}},
+        {{0x26, 1, 0, 0x03, 0x00, 0x24, 0x02, 0x00}, {3}},
+    };
+    for (const auto& k : cases) {
+        Bytes image = tzxStart();
+        append(image, k.body);
+        TapePlayer p = loaded(image);
+        EXPECT_EQ(p.blocks[0].list, k.offsets);
+    }
+}
+
 TEST(TapePlayer, MalformedImagesTable) {
     struct Case {
         const char* what;

@@ -2,13 +2,12 @@
 // cartridge region, the tape and the disk refusal, and a little of what was built run.
 // Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), and how long the core runs
 // (bits 4-7): 0-3 32nds of a frame (bits 4-5); with bits 4-7 all set, for one file in 8
-// of those (by a checksum of the file), a whole frame through the core before them. The
+// of those (by the file's hash), a whole frame through the core before them. The
 // rest is the file. A frame under the sanitizers costs as much as many constructions, so
 // the fuzzer chooses which inputs pay for it, and few of their offspring do: once one
 // cartridge ran a frame of its own code, each mutation of it reached new code, and with
 // bits 4-7 alone (kept by most mutations, the file being most of an input) nine in ten of
 // a campaign's inputs ran a frame, most of its time. None of the seeds runs one.
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/tests/CoCoTestSupport.hpp"
@@ -53,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core.setFastForwardFrames(1);
         auto& machine = core.machine();
         const int run = data[0] >> 4;
-        if (run == 15 && (Checksums::crc32(file) & 7) == 0) core.runFrame();
+        if (run == 15 && (testing::inputHash(data + 1, size - 1) & 7) == 0) core.runFrame();
         machine.runFor(machine.screenFrame / 32 * (run & 3));
     } catch (const EmulatorError&) {
     }

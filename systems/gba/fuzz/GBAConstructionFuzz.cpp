@@ -1,7 +1,7 @@
 // Any file as a cartridge: construction (size checks, backup-memory marker search)
 // and a run of whatever code it holds. The first input byte's bits 0-2 choose a short
 // run: the first 1/2048, 1/1024, 1/512 (twice), 1/256 (twice) or 1/128 (twice) of a
-// frame's cycles; the rest is the cartridge. Longer runs go by the checksum of the whole
+// frame's cycles; the rest is the cartridge. Longer runs go by the hash of the whole
 // input instead, so that mutations of an input that made one mostly do not: one input
 // in 256 runs the whole frame with its picture and sound, one in 16 of the others the
 // first 1/16 of it. Under the sanitizers a frame costs as much as several constructions
@@ -11,11 +11,10 @@
 // is built (GBACore::rebuild): a new core's memory blocks, allocated and cleared, cost
 // more than the short runs.
 
-#include <span>
 #include <vector>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/gba/GBACore.hpp"
 
 using namespace vantile;
@@ -27,9 +26,10 @@ gba::GBACore* built = nullptr;  // never destroyed: a process's last input may s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    std::vector<uint8_t> rom(data + 1, data + size);
-    const uint32_t crc = Checksums::crc32(std::span<const uint8_t>(data, size));
-    const int shift = (crc & 255) == 0 ? 0 : ((crc >> 8) & 15) == 0 ? 4 : shortShifts[data[0] & 7];
+    static std::vector<uint8_t> rom;  // kept from input to input: no allocation for each
+    rom.assign(data + 1, data + size);
+    const uint32_t hash = vantile::testing::inputHash(data, size);
+    const int shift = (hash & 255) == 0 ? 0 : ((hash >> 8) & 15) == 0 ? 4 : shortShifts[data[0] & 7];
     try {
         if (built)
             built->rebuild(rom, "fuzz.gba");

@@ -145,16 +145,14 @@ private:
 
 // How long a running input runs (-1 a whole frame, else halflines): 4, with bit 6 16;
 // with bit 6, bits 0-2 at 5 and bits 0-2 of byte 1 at 5 160, with bits 6 and 3, bits 0-2
-// at 6 and byte 1's the whole frame, when the input's bytes also add up to a multiple of
-// four. That last part makes the long runs rare among the offspring of one (a mutation
-// changes the sum), which otherwise, kept for the code they reach, filled campaigns with
+// at 6 and byte 1's the whole frame, for one input in four of those by the input's hash.
+// That last part makes the long runs rare among the offspring of one (a mutation
+// changes the hash), which otherwise, kept for the code they reach, filled campaigns with
 // long runs; and the choice is out of the coverage hooks, so the fuzzer does not steer
 // inputs to it by its compares.
 VANTILE_NO_COVERAGE int runLength(const uint8_t* data, size_t size) {
     if (!(data[0] & 0x40)) return 4;
-    unsigned sum = 0;
-    for (size_t i = 0; i < size; ++i) sum += data[i];
-    const bool rare = (data[1] & 7) == 5 && sum % 4 == 0;
+    const bool rare = (data[1] & 7) == 5 && vantile::testing::inputHash(data, size) % 4 == 0;
     if (rare && (data[0] & 0xCF) == 0xCE) return -1;
     if (rare && (data[0] & 0xCF) == 0xC5) return 160;
     return 16;

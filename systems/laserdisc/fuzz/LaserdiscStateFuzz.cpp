@@ -129,9 +129,8 @@ vantile::testing::StateFuzzer& fuzzer() {
                            size_t from, size_t to) {
             static uint64_t resaves = 0;
             auto& ld = dynamic_cast<laserdisc::LaserdiscCore&>(core);
-            if (!base || wholeTurn(resaves)) return ld.stateEquals(state);
-            MemoryWatch::EditOf check(MemoryWatch::instance(), *base, state, from, to);
-            return ld.stateEquals(state, &check);
+            if (wholeTurn(resaves)) return ld.stateEquals(state);
+            return vantile::testing::resavedAs(ld, state, base, from, to);
         });
         made.loadOverWith(
             [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {

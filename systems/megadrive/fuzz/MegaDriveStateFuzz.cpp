@@ -28,6 +28,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
+#include "emukit/testing/WatchedLoadBack.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/fuzz/FuzzCartridges.hpp"
@@ -84,11 +85,7 @@ vantile::testing::StateFuzzer& fuzzer() {
         // save only the edited bytes are compared.
         made.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
                            size_t from, size_t to) {
-            auto& c = dynamic_cast<md::MegaDriveCore&>(core);
-            if (!base) return c.stateEquals(state);
-            vantile::testing::MemoryWatch::EditOf check(vantile::testing::MemoryWatch::instance(), *base, state,
-                                                        from, to);
-            return c.stateEquals(state, &check);
+            return vantile::testing::resavedAs(dynamic_cast<md::MegaDriveCore&>(core), state, base, from, to);
         });
         return made;
     }();

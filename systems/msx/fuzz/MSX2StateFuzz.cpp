@@ -112,11 +112,7 @@ vantile::testing::StateFuzzer& fuzzer() {
         // edited bytes are compared.
         f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
                         size_t from, size_t to) {
-            auto& c = dynamic_cast<msx::MSX2Core&>(core);
-            if (!base) return c.stateEquals(state);
-            vantile::testing::MemoryWatch::EditOf check(vantile::testing::MemoryWatch::instance(), *base, state, from,
-                                                        to);
-            return c.stateEquals(state, &check);
+            return vantile::testing::resavedAs(dynamic_cast<msx::MSX2Core&>(core), state, base, from, to);
         });
         f.loadOverWith(
             [](EmulatorCore& core, const std::vector<uint8_t>& state, size_t from, size_t to, bool mustLoad) {

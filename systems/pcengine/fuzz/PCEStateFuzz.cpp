@@ -3,11 +3,11 @@
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state's own
 // save must then load (bit 5) and runs (bit 6: for 2 to 16 lines as the second byte's
-// low three bits choose, a whole frame where the second byte is 0xFE and the input's
-// bytes add up to a multiple of four; a frame costs as much as a dozen loads under the
+// low three bits choose, a whole frame where the second byte is 0xFE for one input in
+// four of those, by the input's hash; a frame costs as much as a dozen loads under the
 // sanitizers, so the fuzzer chooses which inputs pay for it, one in a thousand of the
 // running ones, its favourite bytes 0xFF and 0x00 are slices, few of a frame's
-// offspring run one, as a mutation changes the sum, and the choice is out of the
+// offspring run one, as a mutation changes the hash, and the choice is out of the
 // coverage hooks: with the second byte alone, campaigns kept whole frames, their
 // offspring ran them too, and frames were a quarter of the time) and the way the rest,
 // after the second byte, is used (bit 7): as a whole
@@ -36,6 +36,7 @@
 
 #include "emukit/Coverage.hpp"
 #include "emukit/cdimage/testing/ImageWriters.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "systems/pcengine/PCECore.hpp"
 
@@ -148,9 +149,7 @@ Subject& subject(int which) {
 
 // How long a running input runs: lines, or -1 for a whole frame (see the top).
 VANTILE_NO_COVERAGE int runLength(const uint8_t* data, size_t size) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < size; ++i) sum += data[i];
-    if (data[1] == 0xFE && sum % 4 == 0) return -1;
+    if (data[1] == 0xFE && testing::inputHash(data, size) % 4 == 0) return -1;
     return ((data[1] & 7) + 1) * 2;
 }
 

@@ -3,7 +3,7 @@
 // machine of its own for each save. A frame under the sanitizers costs as much as dozens
 // of loads, so a running input mostly runs slices of one (the fuzzer's runner): 1 to 8
 // slices of a 128th of a frame as byte 1's high three bits say, or with those at 7 the
-// whole frame and its picture for one input in 16 of those (by a checksum of its bytes
+// whole frame and its picture for one input in 16 of those (by the hash of its bytes
 // after byte 1: with every input at 0xE0 and over, the fuzzer's favourite 0xFF among them,
 // and their mutations keeping it, the frames were most of the time). Nine in ten of a
 // campaign's inputs run, and those choosing 7 reach the most and so are much of the
@@ -17,7 +17,6 @@
 // input. A refused state's check compares the core's save as it is written, of the
 // memories only what was written since they last matched (VirtualBoyCore::stateEquals
 // with the watch), none kept.
-#include "emukit/Checksums.hpp"
 #include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
@@ -28,7 +27,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <span>
 #include <vector>
 
 using namespace vantile;
@@ -37,7 +35,7 @@ namespace {
 void runSlices(EmulatorCore& core, const uint8_t* data, size_t size) {
     auto& vb = static_cast<vb::VirtualBoyCore&>(core);
     const int choice = data[1] >> 5;
-    if (choice == 7 && (Checksums::crc32(std::span<const uint8_t>(data + 2, size - 2)) & 15) == 0) {
+    if (choice == 7 && (testing::inputHash(data + 2, size - 2) & 15) == 0) {
         vb.runFrame();
         return;
     }

@@ -4,7 +4,7 @@
 //   byte 0      bit 0: the gun board's firmware kind (model1io2), else model1io;
 //               bits 1-7, a choice c of the lines run from power on: 0x2A two frames,
 //               0x35 a frame, 0x5A half of one (those three for one input in 32 of those
-//               choosing them, by a checksum of the bytes after byte 0; the others run c's
+//               choosing them, by the hash of the bytes after byte 0; the others run c's
 //               low three bits), 0x65 64 lines (every voice keyed), 0x40-0x57 8 to 31
 //               lines (the first voices keyed in line 17), any other its low three bits,
 //               0-7 lines (the Z80's and the 68000's starts). Under the sanitizers a line
@@ -18,7 +18,6 @@
 //               and with one in 16 still as much as the short runs of some campaigns.
 //   bytes 1-2   the firmware's length n (little-endian, at most what follows)
 //   then        n firmware bytes; the rest split in two: sample ROM 1, sample ROM 2
-#include "emukit/Checksums.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/model2/core/Model2Core.hpp"
 #include "systems/model2/core/tests/Model2SyntheticSets.hpp"
@@ -26,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <span>
 
 using namespace vantile;
 using namespace vantile::model2;
@@ -123,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int run = runLines[data[0] >> 1];
     // Half a frame and more for one input in 32 of those choosing it (see above).
     if (run >= Model2Board::linesPerFrame / 2 &&
-        (Checksums::crc32(std::span<const uint8_t>(data + 1, size - 1)) & 31) != 0)
+        (vantile::testing::inputHash(data + 1, size - 1) & 31) != 0)
         run = (data[0] >> 1) & 7;
     for (int f = 0; f < run / Model2Board::linesPerFrame; ++f) core.runFrame();
     core.board().runLines(run % Model2Board::linesPerFrame);

@@ -28,6 +28,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/MemoryWatch.hpp"
 #include "emukit/testing/StateFuzz.hpp"
+#include "emukit/testing/WatchedLoadBack.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
 #include "systems/namco22/core/tests/Namco22SyntheticSets.hpp"
 
@@ -122,10 +123,7 @@ vantile::testing::StateFuzzer& fuzzer() {
         // that save only the edited bytes are compared.
         f.resaveWith([](EmulatorCore& core, const std::vector<uint8_t>& state, const std::vector<uint8_t>* base,
                         size_t from, size_t to) {
-            auto& c = dynamic_cast<Namco22Core&>(core);
-            if (!base) return c.stateEquals(state);
-            MemoryWatch::EditOf check(MemoryWatch::instance(), *base, state, from, to);
-            return c.stateEquals(state, &check);
+            return vantile::testing::resavedAs(dynamic_cast<Namco22Core&>(core), state, base, from, to);
         });
         // The watch puts back only blocks of its minimum size or more; the load over
         // copies the smaller ones whole.

@@ -167,8 +167,7 @@ struct Rig {
     // (MemoryWatch's stateEquals asks it so, with its check of the large blocks).
     VANTILE_NO_COVERAGE bool stateEquals(const std::vector<uint8_t>& block,
                                          vantile::StateWriter::BlockCheck* check = nullptr) const {
-        vantile::StateWriter w = check ? vantile::StateWriter::comparingWith(block, check)
-                                       : vantile::StateWriter::comparingWith(block);
+        vantile::StateWriter w = vantile::StateWriter::comparingWith(block, check);
         ns22_state_write(h, w);
         return w.matches();
     }

@@ -44,13 +44,7 @@ bool StateReader::header(std::string_view tag, int64_t version) {
     // The tag compared where it lies (as bytes() reads it, without its copy: an allocation
     // on every load).
     const uint32_t length = u32();
-    const uint8_t* block = nullptr;
-    if (!failed_) {
-        if (remaining() < static_cast<int64_t>(length))
-            failed_ = true;
-        else
-            block = take(length);
-    }
+    const uint8_t* block = take(length);  // null, and the reader failed, where it is cut short
     uint32_t stored = u32();
     if (failed_) return false;
     bool tagMatches = length == tag.size() && (tag.empty() || std::memcmp(block, tag.data(), tag.size()) == 0);

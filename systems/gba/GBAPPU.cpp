@@ -33,7 +33,6 @@ GBAPPU::GBAPPU(std::vector<uint8_t>&& vramStorage, std::vector<uint32_t>&& scree
     : vram(std::move(vramStorage)), screen(std::move(screenStorage)) {
     vram.resize(0x18000);
     screen.resize(width * height);
-    power();
 }
 
 void GBAPPU::power() {

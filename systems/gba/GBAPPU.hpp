@@ -19,8 +19,8 @@ public:
     static constexpr int width = 240, height = 160;
 
     GBAPPU();
-    // As above, in the blocks of an earlier unit's video memory and picture (cleared by
-    // power(); sized as built).
+    // In the blocks of an earlier unit's video memory and picture, sized as built and not
+    // yet cleared: the machine's powerOn clears them (power()), as it follows every build.
     GBAPPU(std::vector<uint8_t>&& vramStorage, std::vector<uint32_t>&& screenStorage);
 
     std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000);

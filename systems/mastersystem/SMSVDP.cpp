@@ -38,12 +38,8 @@ void SMSVDP::reset() {
     cram.fill(0);
     lineIndices.fill(0);
     colours.fill(0xFF000000u);
-    if (dirtyFrom_ < dirtyTo_) {
-        const size_t from = size_t(dirtyFrom_) * screenWidth, count = size_t(dirtyTo_ - dirtyFrom_) * screenWidth;
-        fillBlack(std::span(screen).subspan(from, count));
-    }
-    dirtyFrom_ = screenHeight;
-    dirtyTo_ = 0;
+    fillBlack(std::span(screen).first(size_t(drawnRows_) * screenWidth));
+    drawnRows_ = 0;
     static constexpr uint8_t initial[16] = {0x36, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0x00,
                                             0x00, 0x00, 0xFF, 0, 0, 0, 0, 0};
     std::copy(std::begin(initial), std::end(initial), regs.begin());
@@ -145,7 +141,8 @@ void SMSVDP::beginLine() {
     spriteX = nextSpriteX;
     spriteRow = nextSpriteRow;
     renderLine();
-    lineReady = true;
+    lineReady = true;  // the only way into a row's pixels (flushOutput)
+    drawnRows_ = std::max(drawnRows_, line + 1);
     outputX = 0;
 }
 
@@ -312,8 +309,6 @@ void SMSVDP::flushOutput(int x) {
     }
     if (x <= outputX) return;
     uint32_t* row = &screen[static_cast<size_t>(line * screenWidth)];
-    dirtyFrom_ = std::min(dirtyFrom_, line);
-    dirtyTo_ = std::max(dirtyTo_, line + 1);
     // Through plain pointers (x is at most 256, the arrays' size): the arrays' checked
     // accessors are calls per pixel in the fuzz build.
     if (hasLegacyPixels) {
@@ -500,8 +495,7 @@ void SMSVDP::load(StateReader& r) {
     int64_t newCount = r.integer();
     if (!inRange(newCount, 0, 8)) r.fail();
     readSprites(cx, cr);
-    dirtyFrom_ = 0;
-    dirtyTo_ = screenHeight;
+    drawnRows_ = screenHeight;
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * 4));
     if (r.failed()) return;
     line = static_cast<int>(newLine);

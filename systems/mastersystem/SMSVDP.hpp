@@ -123,8 +123,10 @@ private:
     void refreshAllColours();
 
     int nextEvent_ = 171;
-    // The rows of `screen` drawn or loaded since it was last cleared: [dirtyFrom_, dirtyTo_).
-    int dirtyFrom_ = 0, dirtyTo_ = screenHeight;
+    // The rows of `screen` drawn or loaded since it was last cleared lie in [0, drawnRows_):
+    // after a clear the beam starts at line 0 and a frame's lines count up, and a load
+    // marks them all.
+    int drawnRows_ = screenHeight;
     std::array<uint8_t, 256> priorityFlags_{};  // 0 or 1
     std::array<bool, 256> takenFlags_{};
 };

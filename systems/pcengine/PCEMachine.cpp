@@ -122,6 +122,15 @@ void PCEMachine::rebuildReadMap() {
 // ---------------------------------------------------------------------------------
 // Frame
 
+// The processor's next instruction, or the interrupt it takes first.
+[[gnu::always_inline]] inline void PCEMachine::step() {
+    auto& processor = cpu();
+    if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
+    else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
+    else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
+    else processor.interrupt(huc6280::vectorIRQ2);
+}
+
 void PCEMachine::runFrame() { runFor(frameLimit); }
 
 bool PCEMachine::runFor(int64_t clocks, bool stopInsideMoves) {
@@ -133,12 +142,7 @@ bool PCEMachine::runFor(int64_t clocks, bool stopInsideMoves) {
     } else {
         // A move stopped by an earlier slice ends first, as the instruction would have.
         if (processor.moveStopped()) processor.resumeMove();
-        while (!video->pictureDone && clock < end) {
-            if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
-            else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
-            else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
-            else processor.interrupt(huc6280::vectorIRQ2);
-        }
+        while (!video->pictureDone && clock < end) step();
     }
     video->run(clock);
     if (cd) cd->catchUp(clock);
@@ -153,10 +157,7 @@ bool PCEMachine::runFor(int64_t clocks, bool stopInsideMoves) {
     while (!video->pictureDone && clock < end) {
         processor.moveBudget = end - clock;
         if (processor.moveStopped()) processor.resumeMove();
-        else if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
-        else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
-        else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
-        else processor.interrupt(huc6280::vectorIRQ2);
+        else step();
     }
     processor.moveBudget = processor.unbounded;
 }

@@ -154,6 +154,7 @@ public:
     int64_t frameStartClock = 0;
 
 private:
+    void step();  // the next instruction, or the interrupt taken first
     bool cpuInterruptDisable() const;
     uint8_t readOther(uint8_t bank, uint16_t offset);
     void writeOther(uint8_t bank, uint16_t offset, uint8_t value);

@@ -348,20 +348,11 @@ void TapePlayer::holdPosition() {
     h.blockStarting = blockStarting;
 }
 
-// Lists compared from their newest entries, the ones passes change.
-template <class Entry>
-static bool sameNesting(const NestingList<Entry>& a, const NestingList<Entry>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = a.size(); i-- > 0;)
-        if (!(a[i] == b[i])) return false;
-    return true;
-}
-
 bool TapePlayer::atHeldPosition() const {
     const Position& h = heldPosition;
     return h.block == block && h.phase == phase && h.counter == counter && h.byteIndex == byteIndex &&
            h.bitIndex == bitIndex && h.secondHalf == secondHalf && h.level == level && h.levelIsSet == levelIsSet &&
-           h.blockStarting == blockStarting && sameNesting(h.loops, loops) && sameNesting(h.calls, calls);
+           h.blockStarting == blockStarting && h.loops == loops && h.calls == calls;
 }
 
 void TapePlayer::endTape() {

@@ -115,7 +115,13 @@ public:
         first_ = (first_ + n) % items_.size();
         count_ -= n;
     }
-    bool operator==(const NestingList& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
+    // Compared from the newest entries, the ones a tape's passes change.
+    bool operator==(const NestingList& o) const {
+        if (count_ != o.count_) return false;
+        for (size_t i = count_; i-- > 0;)
+            if (!((*this)[i] == o[i])) return false;
+        return true;
+    }
 
 private:
     size_t slot(size_t i) const {

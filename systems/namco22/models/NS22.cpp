@@ -307,10 +307,8 @@ bool ns22_state_load_over(NS22* h, const uint8_t* buffer, size_t size, int layou
 void ns22_state_save_over(NS22* h, uint8_t* buffer, ns22_item_copy copy, void* context) {
     // The machine's items (save_state's bytes) straight into the buffer: no copy of a few
     // hundred kilobytes in between.
-    std::vector<Namco22Processor::saved_item> items;
-    h->state->state_items(items);
     size_t at = 0;
-    for (const auto& i : items) {
+    for (const auto& i : h->state->listed_items()) {
         if (!i.size) continue;
         if (copy && i.size >= ns22_state_over_whole_below)
             copy(context, buffer + at, static_cast<const uint8_t*>(i.data), i.size);
@@ -318,8 +316,11 @@ void ns22_state_save_over(NS22* h, uint8_t* buffer, ns22_item_copy copy, void* c
         at += i.size;
     }
     if (h->mcu) {
-        const auto board = h->mcu->save_state();
-        std::memcpy(buffer + at, board.data(), board.size());
+        h->mcu->catch_up();
+        for (const auto& i : h->mcu->state_items()) {
+            if (i.size) std::memcpy(buffer + at, i.data, i.size);
+            at += i.size;
+        }
     }
 }
 
